@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The string list of the configuration readers: a whole file as lines.
+// Decoding: a byte-order mark selects UTF-8, UTF-16 LE or UTF-16 BE; without one the bytes are
+// UTF-8 when they are valid UTF-8, else Windows-1252. Lines may end in CR LF, LF or CR.
+// Throws FileOpenError when the file is missing or cannot be read.
+QStringList LoadTextLines(const QString& path);
+
+// Always UTF-8 (a UTF-8 byte-order mark is skipped). Throws FileOpenError like LoadTextLines.
+QStringList LoadTextLinesUtf8(const QString& path);
+
+// Splits text into lines the same way the loaders do (CR LF, LF or CR).
+QStringList SplitTextLines(const QString& text);
+
+// The list's text: every line followed by CR LF, the last one too.
+QString LinesText(const QStringList& lines);
