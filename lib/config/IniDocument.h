@@ -20,7 +20,7 @@ public:
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     bool SectionExists(const QString& section) const;
-    // The entries of a section in file order: "name=value", or the bare name for a line without '='.
+    // The entries of a section in file order: "name=value", or the bare name of a line without =.
     QStringList SectionEntries(const QString& section) const;
 
 private:
@@ -35,6 +35,7 @@ private:
         QString name;
         QVector<Entry> entries;
     };
+    qsizetype indexOfSection(const QString& name) const;
     const Section* findSection(const QString& name) const;
     QVector<Section> m_sections;
 };

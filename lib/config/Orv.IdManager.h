@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <functional>
 
 // Ten-character identifiers from the clock, a counter and the moment the generator was made.

@@ -3,7 +3,6 @@
 #include "Orv.IdManager.h"
 
 #include <QString>
-
 #include <memory>
 
 // Server-wide settings of a server program: its folders, a few named settings and an id generator.
