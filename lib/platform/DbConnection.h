@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+// The connection component: connection settings as properties, Connect/Close and the connected
+// state, on top of one QSqlDatabase connection of its own (unique name, removed on destruction).
+//
+// Provider names (compared after upper-casing, blanks removed): "MYSQL" -> MariaDB/MySQL,
+// "SQLLITE" or "SQLITE" -> SQLite (Database is the file path), "ORACLE" -> Oracle when Qt's QOCI
+// driver is installed. Anything else ("MSSQL" included) raises DbError on Connect.
+//
+// Settings on an open connection: setting Server, Port, Username, Password or Database to a
+// different value closes the connection (the next Connect opens it with the new values); the same
+// value keeps it open. Changing ProviderName while open raises DbError. Connect on an open
+// connection does nothing. Failures raise DbError with the server's or driver's text.
+//
+// MySQL connections time out after 10 s while connecting (no read time-out, so long statements
+// may finish) and accept several statements in one text.
+class DbConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DbConnection(QObject* owner = nullptr);
+    ~DbConnection() override;
+
+    const QString& ProviderName() const { return m_providerName; }
+    void SetProviderName(const QString& value);
+    const QString& Server() const { return m_server; }
+    void SetServer(const QString& value);
+    int Port() const { return m_port; }
+    void SetPort(int value);
+    const QString& Username() const { return m_username; }
+    void SetUsername(const QString& value);
+    const QString& Password() const { return m_password; }
+    void SetPassword(const QString& value);
+    const QString& Database() const { return m_database; }
+    void SetDatabase(const QString& value);
+    // Accepted for compatibility of settings; this component never prompts.
+    bool LoginPrompt() const { return m_loginPrompt; }
+    void SetLoginPrompt(bool value) { m_loginPrompt = value; }
+
+    void Connect();
+    void Close();
+    bool Connected() const;
+
+    // For the components of this layer (queries): the open Qt connection. Don't keep copies.
+    QSqlDatabase Handle() const;
+
+signals:
+    // Emitted before the connection closes (explicitly, by a settings change or on destruction).
+    void Closing();
+
+private:
+    void closeOnChange();
+
+    const QString m_connectionName;
+    QString m_providerName;
+    QString m_server;
+    int m_port = 0;
+    QString m_username;
+    QString m_password;
+    QString m_database;
+    bool m_loginPrompt = false;
+};
