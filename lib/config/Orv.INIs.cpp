@@ -1,0 +1,43 @@
+#include "Orv.INIs.h"
+
+#include "TextLines.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// A folder, a device or a pipe counts as no file: reading one would fail or block.
+bool fileExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+} // namespace
+
+QString INIFileText(const QString& AFile)
+{
+    if (!fileExists(AFile))
+        return {};
+    return LinesText(LoadTextLinesUtf8(AFile));
+}
+
+QString INITextReadString(const QString& AText, const QString& ASection, const QString& AKey,
+                          const QString& ADefault)
+{
+    if (AText.isEmpty())
+        return {};
+    return IniDocument(SplitTextLines(AText)).ReadString(ASection, AKey, ADefault);
+}
+
+QString INIFileReadString(const QString& AFile, const QString& ASection, const QString& AKey,
+                          const QString& ADefault)
+{
+    if (!fileExists(AFile))
+        return {};
+    return INITextReadString(INIFileText(AFile), ASection, AKey, ADefault);
+}
+
+QString INISectionText(const IniDocument& AIniFile, const QString& ASection)
+{
+    return LinesText(AIniFile.SectionEntries(ASection));
+}
