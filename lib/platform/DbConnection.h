@@ -54,8 +54,6 @@ signals:
     void Closing();
 
 private:
-    void closeOnChange();
-
     const QString m_connectionName;
     QString m_providerName;
     QString m_server;

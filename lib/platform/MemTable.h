@@ -46,7 +46,20 @@ public:
     QVariant FieldValue(const QString& field) const override;
 
 private:
+    // Recomputes the visible rows of an open table.
     void refresh();
+    // Filter settings take effect at once on an open table; one that fails there is undone.
+    template <typename T> void setAndRefresh(T& setting, const T& value)
+    {
+        const T previous = setting;
+        setting = value;
+        try {
+            refresh();
+        } catch (...) {
+            setting = previous;
+            throw;
+        }
+    }
 
     QStringList m_fields;
     QVector<QVariantList> m_rows;

@@ -1,0 +1,7 @@
+#include "DbError.h"
+
+QString SqlErrorText(const QSqlError& error)
+{
+    const QString server = error.databaseText().trimmed();
+    return server.isEmpty() ? error.driverText() : server;
+}
