@@ -1,0 +1,130 @@
+#include "HttpClient.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+std::atomic<int> defaultConnectTimeoutMs{HttpClient::DefaultConnectTimeoutMs};
+std::atomic<int> defaultTransferTimeoutMs{HttpClient::DefaultTransferTimeoutMs};
+
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0);
+}
+
+// Qt reports a reply that carries an HTTP failure status as an error too. Network, proxy and
+// protocol errors (codes below 200 and 300 to 399) mean no complete HTTP reply arrived.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    const int code = error;
+    return error != QNetworkReply::NoError && (code < 200 || (code >= 300 && code < 400));
+}
+
+QUrl serverUrl(const QString& text)
+{
+    // Strict parsing: text that is no URL is refused instead of being silently repaired.
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        throw HttpError(
+            QStringLiteral("\"%1\" is not a valid URL: %2").arg(text, url.errorString()));
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        throw HttpError(QStringLiteral("\"%1\" names no HTTP or HTTPS server").arg(text));
+    return url;
+}
+
+QNetworkRequest networkRequest(const QUrl& url, const HttpRequest& request)
+{
+    QNetworkRequest result(url);
+    result.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                        QNetworkRequest::ManualRedirectPolicy);
+    // HTTP/2 carries no reason phrase, and callers show it; stay on HTTP/1.1.
+    result.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto& [name, value] : request.headers) {
+        // A line break would end the header early and let the rest pass for headers of its own.
+        if (value.contains('\r') || value.contains('\n') || value.contains('\0'))
+            throw HttpError(QStringLiteral("Header %1 for %2 holds a line break or NUL character")
+                                .arg(QString::fromLatin1(name), request.url));
+        result.setRawHeader(name, value);
+    }
+    return result;
+}
+
+} // namespace
+
+void HttpClient::SetDefaultTimeouts(int connectMs, int transferMs)
+{
+    defaultConnectTimeoutMs = connectMs;
+    defaultTransferTimeoutMs = transferMs;
+}
+
+HttpClient::HttpClient()
+    : m_connectTimeoutMs(defaultConnectTimeoutMs), m_transferTimeoutMs(defaultTransferTimeoutMs)
+{
+}
+
+HttpResponse HttpClient::Send(const HttpRequest& request)
+{
+    const QNetworkRequest networkReq = networkRequest(serverUrl(request.url), request);
+
+    // Declared in this order so the reply goes before its manager, on every path.
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(
+        request.hasBody ? manager.sendCustomRequest(networkReq, request.method, request.body)
+                        : manager.sendCustomRequest(networkReq, request.method));
+
+    enum class Expired
+    {
+        None,
+        Connect,
+        Transfer
+    } expired = Expired::None;
+    QTimer connectTimer;
+    QTimer transferTimer;
+    connectTimer.setSingleShot(true);
+    transferTimer.setSingleShot(true);
+    QNetworkReply* const r = reply.get();
+    QObject::connect(&connectTimer, &QTimer::timeout, r, [&expired, r] {
+        expired = Expired::Connect;
+        r->abort();
+    });
+    QObject::connect(&transferTimer, &QTimer::timeout, r, [&expired, r] {
+        expired = Expired::Transfer;
+        r->abort();
+    });
+    QObject::connect(r, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+
+    QEventLoop loop;
+    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!r->isFinished()) {
+        connectTimer.start(m_connectTimeoutMs);
+        transferTimer.start(m_transferTimeoutMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    if (expired == Expired::Connect)
+        throw HttpError(QStringLiteral("No connection to %1 within %2 s")
+                            .arg(request.url, seconds(m_connectTimeoutMs)));
+    if (expired == Expired::Transfer)
+        throw HttpError(QStringLiteral("No complete reply from %1 within %2 s")
+                            .arg(request.url, seconds(m_transferTimeoutMs)));
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(r->error()) || !status.isValid())
+        throw HttpError(
+            QStringLiteral("Request to %1 failed: %2").arg(request.url, r->errorString()));
+
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    // Reason phrases are ISO-8859-1 on the wire.
+    response.reasonPhrase =
+        QString::fromLatin1(r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    response.body = r->readAll();
+    return response;
+}

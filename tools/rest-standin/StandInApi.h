@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+// What the ERP's REST API answers to the console's requests, without any HTTP plumbing:
+// the token service, the ping service and the e-mail service.
+class StandInApi
+{
+public:
+    struct Reply
+    {
+        int status = 200;
+        QByteArray json;
+    };
+
+    // Receives one line per mail accepted by the e-mail service.
+    using MailSink = std::function<void(const QByteArray& line)>;
+
+    explicit StandInApi(MailSink mailSink);
+
+    // path is the request path as received; leading slashes do not matter ("//Services/..." is
+    // served as "/Services/..."). authorization is the raw value of the Authorization header.
+    Reply handle(const QByteArray& method, const QString& path, const QByteArray& authorization,
+                 const QByteArray& body);
+
+private:
+    Reply createToken(const QByteArray& body);
+    Reply ping(const QByteArray& body);
+    Reply sendMail(const QByteArray& body);
+    bool authorized(const QByteArray& authorization) const;
+
+    MailSink m_mailSink;
+    QSet<QByteArray> m_tokens;
+};
+
+// The body with every raw control character inside a JSON string written as its escape, so that
+// text with raw line breaks in string values parses. Everything else is left as it stands.
+QByteArray escapeControlsInStrings(const QByteArray& json);
