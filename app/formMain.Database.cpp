@@ -1,0 +1,73 @@
+// Tab "BD": shows db.ini, tests the connection it describes and opens UniConnection1.
+#include "formMain.h"
+
+#include "Ansi.h"
+#include "DbConnection.h"
+#include "IniDocument.h"
+#include "PlatformError.h"
+#include "TextLines.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTextDocument>
+
+namespace {
+
+const QColor ConnectedColor(0, 128, 0);    // green
+const QColor NotConnectedColor(128, 0, 0); // maroon
+
+} // namespace
+
+QString TfrmInstallMain::DBIniFileName() const
+{
+    return FApplicationFolder + QStringLiteral("db.ini");
+}
+
+void TfrmInstallMain::btnDBOpenClick(QObject* Sender)
+{
+    mmoDBFile->setPlainText(LinesText(LoadTextLines(DBIniFileName())));
+    btnDBTestClick(Sender);
+}
+
+void TfrmInstallMain::btnDBTestClick(QObject* /*Sender*/)
+{
+    UniConnection1->Close();
+
+    const IniDocument ini = IniDocument::fromFile(DBIniFileName());
+    const QString section = QStringLiteral("DatabaseConnection");
+    ediDBServer->setText(ini.ReadString(section, QStringLiteral("Server"), {}));
+    ediDBUsr->setText(ini.ReadString(section, QStringLiteral("User"), {}));
+    ediDBPass->setText(ini.ReadString(section, QStringLiteral("Password"), {}));
+    ediDBPassEncryp->setText(ini.ReadString(section, QStringLiteral("PasswordEncrypt"), {}));
+    ediDBPort->setText(ini.ReadString(section, QStringLiteral("Port"), {}));
+
+    LOrvDatabase1->SetDBConnection(UniConnection1);
+    LOrvDatabase1->DBConnectionProperties().LoadINIFileParams(DBIniFileName());
+    const QString result = LOrvDatabase1->DBConnect() ? QStringLiteral("OK Connected") : QString();
+    SetDBResult(result);
+}
+
+void TfrmInstallMain::SetDBResult(const QString& AText)
+{
+    mmoDB->setPlainText(AText);
+    QPalette palette = mmoDB->palette();
+    palette.setColor(QPalette::Base,
+                     AText.startsWith(QLatin1String("OK")) ? ConnectedColor : NotConnectedColor);
+    palette.setColor(QPalette::Text, Qt::white); // readable on both colours
+    mmoDB->setPalette(palette);
+}
+
+void TfrmInstallMain::btnDBSaveClick(QObject* /*Sender*/)
+{
+    // The raw text keeps characters (no-break spaces) that the plain-text view would change.
+    QString text = mmoDBFile->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+    text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
+
+    const QString path = DBIniFileName();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(AnsiFromText(text)) < 0 || !file.commit())
+        throw FileOpenError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+}

@@ -1,0 +1,110 @@
+#include "formMain.h"
+
+#include "Application.h"
+#include "DbConnection.h"
+#include "PlatformError.h"
+#include "WholeNumberSpinBox.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+TfrmInstallMain::TfrmInstallMain(const QString& AApplicationFolder, ModalBoxes* ABoxes,
+                                 QWidget* parent)
+    : QMainWindow(parent),
+      FApplicationFolder(AApplicationFolder.isEmpty()
+                             ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                             : AApplicationFolder)
+{
+    if (ABoxes) {
+        FBoxes = ABoxes;
+    } else {
+        FOwnBoxes = std::make_unique<ModalBoxes>(this);
+        FBoxes = FOwnBoxes.get();
+    }
+    setObjectName(QStringLiteral("frmInstallMain"));
+    setWindowTitle(ApplicationTitle);
+    setFont(WindowFont());
+    CreateComponents();
+    FormCreate(this);
+}
+
+TfrmInstallMain::~TfrmInstallMain()
+{
+    FormDestroy(this);
+}
+
+QString TfrmInstallMain::ServerNumberText() const
+{
+    return ediServNum->absoluteValueText();
+}
+
+void TfrmInstallMain::FormCreate(QObject* /*Sender*/)
+{
+    LOrvServerController = std::make_unique<TOrvServerController>();
+    LOrvDatabase1 = std::make_unique<TOrvDatabase0>();
+    LOrvDatabase1->SetOrvServerController(LOrvServerController.get());
+}
+
+void TfrmInstallMain::FormShow(QObject* /*Sender*/)
+{
+    lblDBFile->setText(DBIniFileName());
+    lblDBFile->setToolTip(lblDBFile->text());
+    setWindowTitle(windowTitle() + QStringLiteral(" (64 bits)"));
+    pagerMain->setCurrentIndex(0);
+}
+
+void TfrmInstallMain::FormDestroy(QObject* /*Sender*/)
+{
+    // The database object frees the connection it holds (UniConnection1 after a test); the
+    // connection leaves the window's children as it goes, so nothing is freed twice.
+    LOrvServerController.reset();
+    LOrvDatabase1.reset();
+}
+
+void TfrmInstallMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Once: showing the window again (after hiding it) must not extend the caption twice.
+    if (!FShown) {
+        FShown = true;
+        FormShow(this);
+    }
+}
+
+void TfrmInstallMain::keyPressEvent(QKeyEvent* event)
+{
+    // Esc reaches the window only when the focused control left it unhandled. On the tab
+    // "Server_Backend" it clicks "Apagar", except from the log memo, which keeps Esc for itself.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        pagerMain->currentWidget() == tabServersBackend &&
+        focusWidget() != memServerBackendResult) {
+        btnServerBackApaga->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TfrmInstallMain::ConnectClick(QPushButton* AButton,
+                                   void (TfrmInstallMain::*AHandler)(QObject*))
+{
+    connect(AButton, &QAbstractButton::clicked, this,
+            [this, AButton, AHandler] { RunHandler([&] { (this->*AHandler)(AButton); }); });
+}
+
+void TfrmInstallMain::RunHandler(const std::function<void()>& AHandler)
+{
+    // The application's default error report: the error's text in a modal box; the window stays
+    // open and keeps whatever the handler had changed before the error.
+    try {
+        AHandler();
+    } catch (const PlatformError& e) {
+        FBoxes->ShowErrorReport(e.message());
+    } catch (const std::exception& e) {
+        FBoxes->ShowErrorReport(QString::fromUtf8(e.what()));
+    }
+}
