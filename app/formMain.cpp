@@ -29,6 +29,8 @@ TfrmInstallMain::TfrmInstallMain(const QString& AApplicationFolder, ModalBoxes* 
     setWindowTitle(ApplicationTitle);
     setFont(WindowFont());
     CreateComponents();
+    // The keyboard starts on the first action of the first tab, "Leer db.ini".
+    btnDBOpen->setFocus();
     FormCreate(this);
 }
 

@@ -105,6 +105,10 @@ void TestFormMain::startUpCaptionTitleAndFirstTab()
     // The path of db.ini next to the application, although no such file exists.
     QVERIFY(!QFile::exists(m_folder.dbIniPath()));
     QCOMPARE(w.lblDBFile->text(), m_folder.path() + QStringLiteral("db.ini"));
+    // The keyboard starts on the tab's first action.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), w.btnDBOpen);
     QVERIFY(boxes.errors.isEmpty());
 }
 
