@@ -27,7 +27,7 @@ public:
     virtual bool Eof() const = 0;
     virtual int RecordCount() const = 0;
     // Field of the current row by name (case-insensitive); unknown names and reading past the
-    // end raise DbError. NULL reads as an invalid QVariant and as the empty text.
+    // end raise DbError. NULL reads as a null QVariant and as the empty text.
     virtual QVariant FieldValue(const QString& field) const = 0;
     QString FieldAsText(const QString& field) const;
     bool FieldIsNull(const QString& field) const;

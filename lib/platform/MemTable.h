@@ -13,7 +13,8 @@
 // AND, OR, NOT and parentheses. Against a number literal the field compares as a number (a field
 // that is not a number matches nothing); otherwise as text, case-insensitively when the option is
 // set. NULL compares as the empty text. A filter that does not parse, or names an unknown field,
-// raises DbError when it takes effect (Open, or SetFiltered/SetFilter on an open table).
+// raises DbError when it takes effect (Open, or SetFiltered/SetFilter on an open table). An
+// empty filter lets every row through.
 class MemTable : public DbDataset
 {
     Q_OBJECT
