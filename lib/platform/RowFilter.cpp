@@ -3,6 +3,7 @@
 #include "DbError.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 
 namespace {

@@ -18,8 +18,7 @@ public:
     // row holds one value per field, in the order of the fields given to the constructor.
     bool Matches(const QVariantList& row) const;
 
-    struct Node;
-
 private:
+    struct Node;
     std::unique_ptr<Node> m_root;
 };
