@@ -19,12 +19,21 @@ QString seconds(int ms)
     return QString::number(ms / 1000.0);
 }
 
-// Qt reports a reply that carries an HTTP failure status as an error too. Network, proxy and
-// protocol errors (codes below 200 and 300 to 399) mean no complete HTTP reply arrived.
-bool isTransportError(QNetworkReply::NetworkError error)
+// Qt reports a reply that carries an HTTP failure status as an error too (400 as
+// ProtocolInvalidOperationError, 404 as ContentNotFoundError, 407 as a proxy error...). Once a
+// status has arrived, only network errors (reset, time-out, abort), proxy failures and a broken
+// reply mean the response is not usable.
+bool isTransportError(QNetworkReply::NetworkError error, bool hasStatus)
 {
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (!hasStatus)
+        return true;
     const int code = error;
-    return error != QNetworkReply::NoError && (code < 200 || (code >= 300 && code < 400));
+    if (code < 100 || error == QNetworkReply::ProtocolFailure ||
+        error == QNetworkReply::ProtocolUnknownError)
+        return true;
+    return code < 200 && error != QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 QUrl serverUrl(const QString& text)
@@ -116,7 +125,7 @@ HttpResponse HttpClient::Send(const HttpRequest& request)
         throw HttpError(QStringLiteral("No complete reply from %1 within %2 s")
                             .arg(request.url, seconds(m_transferTimeoutMs)));
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportError(r->error()) || !status.isValid())
+    if (isTransportError(r->error(), status.isValid()) || !status.isValid())
         throw HttpError(
             QStringLiteral("Request to %1 failed: %2").arg(request.url, r->errorString()));
 

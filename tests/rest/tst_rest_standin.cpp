@@ -1,0 +1,218 @@
+#include "Orv.Rest.h"
+#include "VelmorMasterPin.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QtTest>
+#include <csignal>
+#include <sys/prctl.h>
+
+// The console's requests against the real stand-in program (the one the demo runs).
+class TestRestStandIn : public QObject
+{
+    Q_OBJECT
+
+private:
+    QProcess m_process;
+    QString m_host;
+    quint16 m_port = 0;
+
+    QByteArray nextOutputLine()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10'000))
+                return QByteArray();
+        }
+        return m_process.readLine().trimmed();
+    }
+
+    TOrvRestClient clientWithToken()
+    {
+        TOrvRestClient client;
+        client.SetHost(m_host);
+        client.CreateBearerToken("SystemBackEnd", VelmorMasterPIN, "", "", "", "");
+        return client;
+    }
+
+    // The e-mail body exactly as the console builds it: no escaping, raw CR LF in the body text.
+    static QString mailBody(const QString& from, const QString& to)
+    {
+        QString body = QStringLiteral(
+            R"({"From":"*From*","ReplayTo":"*ReplayTo*","ToMultiple":"*ToMultiple*",)"
+            R"("CcMultiple":"*ToCc*","BccMultiple":"*ToBCc*","Subject":"*Subject*",)"
+            R"("Body":"*Body*","FileAttachments":[]})");
+        body.replace("*From*", from).replace("*ReplayTo*", "").replace("*ToMultiple*", to);
+        body.replace("*ToCc*", "").replace("*ToBCc*", "");
+        body.replace("*Subject*", "VelmorERP - Email de prueba desde instalador");
+        body.replace("*Body*", "VelmorERP - Email de prueba\r\n");
+        return body;
+    }
+
+    QByteArray rawPost(const QByteArray& target, const QByteArray& token, const QByteArray& body)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!socket.waitForConnected(10'000))
+            return QByteArray();
+        socket.write("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                     token + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                     body);
+        QByteArray reply;
+        while (socket.waitForReadyRead(10'000) || socket.bytesAvailable() > 0)
+            reply += socket.readAll();
+        return reply;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_process.setProgram(QStringLiteral(VELMOR_REST_STANDIN));
+        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        // Ends with this test even when the test crashes, so nothing is left listening.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start();
+        QVERIFY2(m_process.waitForStarted(), qPrintable(m_process.errorString()));
+        const QByteArray first = nextOutputLine();
+        QVERIFY2(first.startsWith("listening on 127.0.0.1:"), first.constData());
+        m_port = first.mid(first.lastIndexOf(':') + 1).toUShort();
+        QVERIFY(m_port != 0);
+        m_host = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    }
+
+    void cleanupTestCase()
+    {
+        m_process.terminate();
+        QVERIFY(m_process.waitForFinished(10'000));
+    }
+
+    void tokenCarriedToPing()
+    {
+        TOrvRestClient client = clientWithToken();
+        QVERIFY(!client.BearerToken().isEmpty());
+        QVERIFY(!client.BearerToken().startsWith(u'{'));
+        const QString reply = client.Send(ormPost, QStringLiteral("/Services/ServiceTest/PingPost"),
+                                          QStringLiteral("{\"Value\":123}"), QString());
+        // Line breaks arrive as JSON escapes, for the console to turn into real ones.
+        QVERIFY2(reply.contains(u"Pong\\r\\nValue: 123\\r\\n"), qPrintable(reply));
+        QVERIFY(
+            ReadResultVariable(reply, "value").startsWith("Pong\r\nValue: 123\r\nServer time: "));
+
+        // Each token request gives a new token; the earlier one stays valid.
+        const QString first = client.BearerToken();
+        client.CreateBearerToken("SystemBackEnd", VelmorMasterPIN, "", "", "", "");
+        QVERIFY(client.BearerToken() != first);
+    }
+
+    void refusedTokenBecomesErrorText_data()
+    {
+        QTest::addColumn<QString>("tokenType");
+        QTest::addColumn<QString>("pin");
+        QTest::newRow("wrong PIN") << "SystemBackEnd"
+                                   << "Vm7#kQ2$xR9!pL4&zT6*nW3!";
+        QTest::newRow("wrong token type") << "User" << QString::fromLatin1(VelmorMasterPIN);
+        QTest::newRow("empty PIN") << "SystemBackEnd"
+                                   << "";
+    }
+
+    void refusedTokenBecomesErrorText()
+    {
+        QFETCH(QString, tokenType);
+        QFETCH(QString, pin);
+        TOrvRestClient client;
+        client.SetHost(m_host);
+        client.CreateBearerToken(tokenType, pin, "", "", "", "");
+        QVERIFY2(client.BearerToken().startsWith(R"({"error": {"code": "401-Unauthorized", )"),
+                 qPrintable(client.BearerToken()));
+        // The refusal travels on as the token and the next request is refused in turn.
+        const QString reply = client.Send(ormPost, QStringLiteral("/Services/ServiceTest/PingPost"),
+                                          QStringLiteral("{\"Value\":123}"), QString());
+        QVERIFY2(reply.startsWith(R"({"error": {"code": "401-Unauthorized", )"), qPrintable(reply));
+    }
+
+    void serviceStatus_data()
+    {
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ping without token") << false << "Services/ServiceTest/PingPost"
+                                            << "401-Unauthorized";
+        QTest::newRow("mail without token") << false << "Services/ServiceEmail/SendMail"
+                                            << "401-Unauthorized";
+        QTest::newRow("unknown service") << true << "Services/ServiceTest/Nothing"
+                                         << "404-Not Found";
+        QTest::newRow("ping with malformed body") << true << "Services/ServiceTest/PingPost"
+                                                  << "400-Bad Request";
+    }
+
+    void serviceStatus()
+    {
+        QFETCH(bool, withToken);
+        QFETCH(QString, service);
+        QFETCH(QString, code);
+        TOrvRestClient client;
+        client.SetHost(m_host);
+        if (withToken)
+            client = clientWithToken();
+        const QString reply = client.Send(ormPost, service, QStringLiteral("{\"Value\":"), "value");
+        QVERIFY2(reply.startsWith("{\"error\": {\"code\": \"" + code + "\""), qPrintable(reply));
+    }
+
+    void doubledSlashReachesPing_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("one slash") << QByteArray("/Services/ServiceTest/PingPost");
+        QTest::newRow("two slashes") << QByteArray("//Services/ServiceTest/PingPost");
+    }
+
+    void doubledSlashReachesPing()
+    {
+        QFETCH(QByteArray, target);
+        const QByteArray token = clientWithToken().BearerToken().toUtf8();
+        const QByteArray reply = rawPost(target, token, "{\"Value\":123}");
+        QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n"), reply.constData());
+        QVERIFY(reply.contains("Pong"));
+    }
+
+    void mailIsDeliveredAsOneLine()
+    {
+        TOrvRestClient client = clientWithToken();
+        // A quote in the address makes the body malformed: refused, nothing delivered.
+        const QString refused = client.Send(
+            ormPost, QStringLiteral("Services/ServiceEmail/SendMail"),
+            mailBody(QStringLiteral("erp@example.com"), QStringLiteral("a\"b@example.com")),
+            QString());
+        QVERIFY2(refused.startsWith(R"({"error": {"code": "400-Bad Request", )"),
+                 qPrintable(refused));
+
+        const QString sent = client.Send(
+            ormPost, QStringLiteral("Services/ServiceEmail/SendMail"),
+            mailBody(QStringLiteral("erp@example.com"), QStringLiteral("admin@example.com")),
+            QString());
+        QCOMPARE(ReadResultVariable(sent, "value"), QStringLiteral("Mail queued"));
+
+        // The first mail line printed belongs to the accepted mail.
+        const QByteArray line = nextOutputLine();
+        QVERIFY2(line.startsWith("MAIL {"), line.constData());
+        const QJsonObject mail = QJsonDocument::fromJson(line.mid(5)).object();
+        QCOMPARE(mail.value("From").toString(), QStringLiteral("erp@example.com"));
+        QCOMPARE(mail.value("ToMultiple").toString(), QStringLiteral("admin@example.com"));
+        QCOMPARE(mail.value("Subject").toString(),
+                 QStringLiteral("VelmorERP - Email de prueba desde instalador"));
+        QCOMPARE(mail.value("Body").toString(), QStringLiteral("VelmorERP - Email de prueba\r\n"));
+    }
+
+    void mailWithMissingMemberIsRefused()
+    {
+        TOrvRestClient client = clientWithToken();
+        QString body = mailBody("a@example.com", "b@example.com");
+        body.replace(QStringLiteral(R"("ReplayTo")"), QStringLiteral(R"("ReplyTo")"));
+        const QString reply =
+            client.Send(ormPost, QStringLiteral("Services/ServiceEmail/SendMail"), body, QString());
+        QVERIFY2(reply.startsWith(R"({"error": {"code": "400-Bad Request", )"), qPrintable(reply));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRestStandIn)
+#include "tst_rest_standin.moc"
