@@ -182,4 +182,22 @@ private:
 
     std::unique_ptr<TOrvServerController> LOrvServerController;
     std::unique_ptr<TOrvDatabase0> LOrvDatabase1;
+
+    // Tabs "Actualiza BD" and "Server_Backend" (formMain.Update.cpp, formMain.Backend.cpp).
+    // The run of "Ejecuta SQLs": its controls' state for the time of the run (formMain.Update.cpp).
+    class DBUpdateRunGuard;
+    // Runs the database test when UniConnection1 is closed; shows "No hay conexion a base de
+    // datos" and returns false when it is still closed afterwards.
+    bool EnsureConnected(QObject* Sender);
+    // GlobalDatabase/Database of db.ini, read afresh (empty when absent).
+    QString GlobalDatabaseName() const;
+    // "Activar" and "Apagar": AStatement(global database, N) executed, then the label and the log.
+    void SwitchProcessServer(QObject* Sender, QString (*AStatement)(const QString&, const QString&),
+                             const QString& AAction);
+    void AppendBackendLog();
+    // The query that runs the SQL block: one for the window, reused by every run.
+    QPointer<DbQuery> FDBUpdateQuery;
+    // A run is in progress (it processes messages between databases); Detener asked it to end.
+    bool FDBUpdateRunning = false;
+    bool FDBUpdateStopRequested = false;
 };

@@ -2,12 +2,16 @@
 
 #include <QString>
 
-// Pieces of text shared by the console's own statements.
+class DbQuery;
+
+// Pieces of the console's own statements.
 
 // A name as one MySQL identifier: in backticks, every backtick inside doubled. Whatever the name
 // holds (a blank, a semicolon, a quote, a backtick), the server reads exactly one identifier.
 QString QuoteMySQLIdentifier(const QString& AName);
 
-// The statement that wakes and tests the connection before a handler's own work; its failure is
-// ignored by the caller.
+// The statement that wakes and tests the connection before a handler's own work.
 inline const QString ConnectionProbeSQL = QStringLiteral("SELECT NOW();");
+// Sets ConnectionProbeSQL as the query's text and opens it. Any error is dropped: the probe only
+// gives a dormant connection a chance to wake before the statements that count.
+void RunConnectionProbe(DbQuery& AQuery);
