@@ -5,7 +5,55 @@
 
 #include <QTcpServer>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// A listening socket whose accept queue is full: Linux drops further connection attempts, so a
+// client trying to connect waits as it would for a server behind a black hole.
+class StalledListener
+{
+public:
+    StalledListener()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_listener < 0 || ::bind(m_listener, asSockaddr(address), length) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, asSockaddr(address), &length) != 0)
+            qFatal("cannot set up the stalled listener");
+        m_port = ntohs(address.sin_port);
+        for (int& filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, asSockaddr(address), sizeof address); // completes or stays pending
+        }
+    }
+    ~StalledListener()
+    {
+        for (const int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listener);
+    }
+    StalledListener(const StalledListener&) = delete;
+    StalledListener& operator=(const StalledListener&) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    static sockaddr* asSockaddr(sockaddr_in& address)
+    {
+        return reinterpret_cast<sockaddr*>(&address);
+    }
+
+    int m_listener = -1;
+    int m_fillers[3] = {-1, -1, -1};
+    quint16 m_port = 0;
+};
 
 // Sends requests through TOrvRestClient to a server on 127.0.0.1 that records the exact request
 // bytes and answers with canned bytes (status lines, reason phrases and headers of our choosing).
@@ -215,34 +263,55 @@ private slots:
 
     void transportFailureRaises_data()
     {
-        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("messagePart");
-        const QString refused = refusedHost();
-        QTest::newRow("connection refused")
-            << refused << refused + "//Services/ServiceTest/PingPost";
-        QTest::newRow("empty host") << ""
-                                    << "//Services/ServiceTest/PingPost";
-        QTest::newRow("not an HTTP address") << "file:///tmp"
+        QTest::newRow("connection refused") << "refused"
+                                            << "//Services/ServiceTest/PingPost";
+        QTest::newRow("empty host") << "empty"
+                                    << "\"//Services/ServiceTest/PingPost\"";
+        QTest::newRow("not an HTTP address") << "file"
                                              << "file:///tmp//Services";
-        QTest::newRow("not a URL") << "http://127.0.0.1:notaport"
+        QTest::newRow("not a URL") << "bad port"
                                    << "127.0.0.1:notaport";
-        QTest::newRow("closed without reply") << m_host + "/close" << m_host;
-        QTest::newRow("reply cut short") << m_host + "/cut" << m_host;
-        QTest::newRow("never answers") << m_host + "/silent"
-                                       << "within";
+        QTest::newRow("closed without reply") << "close"
+                                              << "//Services/ServiceTest/PingPost";
+        QTest::newRow("reply cut short") << "cut"
+                                         << "//Services/ServiceTest/PingPost";
+        QTest::newRow("connection never completes") << "stalled"
+                                                    << "No connection to";
+        QTest::newRow("never answers") << "silent"
+                                       << "No complete reply from";
     }
 
     void transportFailureRaises()
     {
-        QFETCH(QString, host);
+        QFETCH(QString, kind);
         QFETCH(QString, messagePart);
-        if (host.endsWith(u"/close"))
+        std::optional<StalledListener> stalled;
+        QString host = m_host;
+        if (kind == u"refused") {
+            host = refusedHost();
+        } else if (kind == u"empty") {
+            host.clear();
+        } else if (kind == u"file") {
+            host = QStringLiteral("file:///tmp");
+        } else if (kind == u"bad port") {
+            host = QStringLiteral("http://127.0.0.1:notaport");
+        } else if (kind == u"close") {
             m_reply = QByteArray();
-        else if (host.endsWith(u"/cut"))
+        } else if (kind == u"cut") {
             m_reply = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"va";
-        else if (host.endsWith(u"/silent"))
+        } else if (kind == u"stalled") {
+            stalled.emplace();
+            host = QStringLiteral("http://127.0.0.1:%1").arg(stalled->port());
+        } else if (kind == u"silent") {
             m_reply.reset();
-        HttpClient::SetDefaultTimeouts(5'000, 500);
+        }
+        // Short limits; the one not under test stays out of the way.
+        if (kind == u"stalled")
+            HttpClient::SetDefaultTimeouts(300, 10'000);
+        else
+            HttpClient::SetDefaultTimeouts(10'000, 500);
         auto restoreTimeouts = qScopeGuard([] {
             HttpClient::SetDefaultTimeouts(HttpClient::DefaultConnectTimeoutMs,
                                            HttpClient::DefaultTransferTimeoutMs);
@@ -257,6 +326,9 @@ private slots:
             QFAIL("no error raised");
         } catch (const HttpError& error) {
             QCOMPARE(error.className(), QStringLiteral("HttpError"));
+            // The message names the URL as joined, doubled slash included.
+            QVERIFY2(error.message().contains(host + "//Services/ServiceTest/PingPost"),
+                     qPrintable(error.message()));
             QVERIFY2(error.message().contains(messagePart), qPrintable(error.message()));
         }
         QVERIFY_THROWS_EXCEPTION(HttpError,
