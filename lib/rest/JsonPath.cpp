@@ -62,8 +62,12 @@ std::optional<QJsonValue> findJsonPath(const QJsonValue& root, const QString& pa
     return current;
 }
 
-QString jsonValueText(const QJsonValue& value)
+QString jsonValueText(const QJsonValue& value, const QString& path)
 {
+    const auto noText = [&path](const char* kind) {
+        return JsonConversionError(
+            QStringLiteral("The JSON value at \"%1\" is %2 and has no text form").arg(path, kind));
+    };
     switch (value.type()) {
     case QJsonValue::String:
         return value.toString();
@@ -73,9 +77,9 @@ QString jsonValueText(const QJsonValue& value)
         // Integers keep their digits; other numbers get the shortest text that reads back.
         return value.toVariant().toString();
     case QJsonValue::Object:
-        throw JsonConversionError(QStringLiteral("A JSON object has no text form"));
+        throw noText("an object");
     case QJsonValue::Array:
-        throw JsonConversionError(QStringLiteral("A JSON array has no text form"));
+        throw noText("an array");
     case QJsonValue::Null:
     case QJsonValue::Undefined:
         break;

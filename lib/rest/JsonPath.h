@@ -22,5 +22,5 @@ public:
 std::optional<QJsonValue> findJsonPath(const QJsonValue& root, const QString& path);
 
 // The text of a string, number or boolean; a string gives its content without quotes.
-// Raises JsonConversionError for objects and arrays.
-QString jsonValueText(const QJsonValue& value);
+// Raises JsonConversionError for objects and arrays, naming path (where the value was found).
+QString jsonValueText(const QJsonValue& value, const QString& path = QString());

@@ -83,5 +83,5 @@ QString ReadResultVariable(const QString& AReply, const QString& AResultVariable
     const QJsonValue root =
         document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
     const std::optional<QJsonValue> found = findJsonPath(root, AResultVariable);
-    return found ? jsonValueText(*found) : QString();
+    return found ? jsonValueText(*found, AResultVariable) : QString();
 }

@@ -128,6 +128,7 @@ private slots:
             QFAIL("no error raised");
         } catch (const JsonConversionError& error) {
             QCOMPARE(error.className(), QStringLiteral("JsonConversionError"));
+            QVERIFY2(error.message().contains('"' + path + '"'), qPrintable(error.message()));
         }
     }
 };

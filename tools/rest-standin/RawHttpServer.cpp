@@ -101,9 +101,11 @@ void RawHttpServer::accept()
         auto buffer = std::make_shared<QByteArray>();
         auto done = std::make_shared<bool>(false);
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, done] {
-            *buffer += socket->readAll();
-            if (*done)
+            if (*done) {
+                socket->readAll(); // one request per connection; anything after it is dropped
                 return;
+            }
+            *buffer += socket->readAll();
             RawHttpRequest request;
             const Parse state = parseRequest(*buffer, request);
             if (state == Parse::Incomplete)

@@ -82,7 +82,7 @@ StandInApi::Reply StandInApi::handle(const QByteArray& method, const QString& pa
                                      const QByteArray& authorization, const QByteArray& body)
 {
     const QString service = withoutLeadingSlashes(path);
-    using Handler = Reply (StandInApi::*)(const QByteArray&);
+    using Handler = Reply (StandInApi::*)(const QByteArray&, int);
     Handler handler = nullptr;
     bool needsToken = true;
     if (service == u"Auth/AuthTokens/TokenCreate") {
@@ -97,18 +97,21 @@ StandInApi::Reply StandInApi::handle(const QByteArray& method, const QString& pa
     }
     if (method != "POST")
         return errorReply(405, QStringLiteral("Use POST"));
-    if (needsToken && !authorized(authorization))
+    const int token = numberOfToken(authorization);
+    if (needsToken && token == 0)
         return errorReply(401, QStringLiteral("Missing or unknown bearer token"));
-    return (this->*handler)(body);
+    return (this->*handler)(body, token);
 }
 
-bool StandInApi::authorized(const QByteArray& authorization) const
+int StandInApi::numberOfToken(const QByteArray& authorization) const
 {
     const QByteArray prefix = "Bearer ";
-    return authorization.startsWith(prefix) && m_tokens.contains(authorization.mid(prefix.size()));
+    if (!authorization.startsWith(prefix))
+        return 0;
+    return m_tokens.value(authorization.mid(prefix.size()), 0);
 }
 
-StandInApi::Reply StandInApi::createToken(const QByteArray& body)
+StandInApi::Reply StandInApi::createToken(const QByteArray& body, int /*tokenNumber*/)
 {
     const auto request = parseObject(body);
     if (!request)
@@ -117,23 +120,24 @@ StandInApi::Reply StandInApi::createToken(const QByteArray& body)
         request->value(u"MasterPIN").toString() != QLatin1String(VelmorMasterPIN))
         return errorReply(401, QStringLiteral("Invalid token type or master PIN"));
     const QByteArray token = freshToken();
-    m_tokens.insert(token);
+    m_tokens.insert(token, int(m_tokens.size()) + 1);
     return jsonReply(200, {{QStringLiteral("value"), QString::fromLatin1(token)}});
 }
 
-StandInApi::Reply StandInApi::ping(const QByteArray& body)
+StandInApi::Reply StandInApi::ping(const QByteArray& body, int tokenNumber)
 {
     const auto request = parseObject(body);
     if (!request)
         return errorReply(400, QStringLiteral("The body is not a JSON object"));
     const QString value = request->value(u"Value").toVariant().toString();
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
-    return jsonReply(200, {{QStringLiteral("value"), QStringLiteral("Pong\r\nValue: %1\r\nServer "
-                                                                    "time: %2")
-                                                         .arg(value, now)}});
+    // The token's number lets a caller see whether it asked for a new token or reused one.
+    const QString pong = QStringLiteral("Pong\r\nValue: %1\r\nServer time: %2\r\nToken number: %3")
+                             .arg(value, now, QString::number(tokenNumber));
+    return jsonReply(200, {{QStringLiteral("value"), pong}});
 }
 
-StandInApi::Reply StandInApi::sendMail(const QByteArray& body)
+StandInApi::Reply StandInApi::sendMail(const QByteArray& body, int /*tokenNumber*/)
 {
     const auto mail = parseObject(escapeControlsInStrings(body));
     if (!mail)

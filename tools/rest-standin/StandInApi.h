@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -27,13 +27,15 @@ public:
                  const QByteArray& body);
 
 private:
-    Reply createToken(const QByteArray& body);
-    Reply ping(const QByteArray& body);
-    Reply sendMail(const QByteArray& body);
-    bool authorized(const QByteArray& authorization) const;
+    // tokenNumber: which token the request carried (1 for the first issued), 0 for none.
+    Reply createToken(const QByteArray& body, int tokenNumber);
+    Reply ping(const QByteArray& body, int tokenNumber);
+    Reply sendMail(const QByteArray& body, int tokenNumber);
+    int numberOfToken(const QByteArray& authorization) const;
 
     MailSink m_mailSink;
-    QSet<QByteArray> m_tokens;
+    // Every token issued, with its number in order of issue.
+    QHash<QByteArray, int> m_tokens;
 };
 
 // The body with every raw control character inside a JSON string written as its escape, so that
