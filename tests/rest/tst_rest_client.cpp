@@ -219,6 +219,13 @@ private slots:
                              << errorText("404-Not Found", "no route");
         QTest::newRow("204") << QByteArray("204 No Content") << QByteArray() << ""
                              << errorText("204-No Content", "");
+        // Qt flags these statuses as errors of its own kinds; they still come back as replies.
+        for (const char* status : {"400 Bad Request", "401 Unauthorized", "407 Proxy Auth",
+                                   "418 Teapot", "503 Service Unavailable"}) {
+            const QString code = QString::fromLatin1(status).replace(3, 1, u'-');
+            QTest::newRow(status) << QByteArray(status) << QByteArray("x") << ""
+                                  << errorText(code, "x");
+        }
         QTest::newRow("201 is no success") << QByteArray("201 Created") << valueAbc << "value"
                                            << errorText("201-Created", QString::fromUtf8(valueAbc));
         // Nothing in the reply is escaped; a marker in the reason is replaced by the reply too.
