@@ -105,6 +105,9 @@ void TestWholeNumberSpinBox::typedLettersReadAsZero()
     QTest::keyClicks(&spin, QStringLiteral("abc"));
     QCOMPARE(spin.text(), QStringLiteral("abc"));
     QCOMPARE(spin.absoluteValueText(), QStringLiteral("0"));
+    QTest::keyClick(&spin, Qt::Key_Return);
+    spin.clearFocus();
+    QCOMPARE(spin.text(), QStringLiteral("abc"));
     spin.setText({});
     QTest::keyClicks(&spin, QStringLiteral("-123456789012345678901"));
     QCOMPARE(spin.valueText(), QStringLiteral("-123456789012345678901"));
