@@ -10,6 +10,7 @@
 #include "SqlText.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -74,6 +75,7 @@ public:
     ~DBUpdateRunGuard()
     {
         QObject::disconnect(FStopLink);
+        SetLogPainting(true);
         W.btnDBUpdateStop->setEnabled(false);
         setDisturbingEnabled(true);
         W.FDBUpdateRunning = false;
@@ -82,7 +84,26 @@ public:
     DBUpdateRunGuard(const DBUpdateRunGuard&) = delete;
     DBUpdateRunGuard& operator=(const DBUpdateRunGuard&) = delete;
 
+    // Lets the window process its pending messages (clicks, "Detener") after every database, but
+    // repaints the log and the progress bar at most once a frame: a repaint per database would
+    // cost more than a fast statement on the server.
+    void ProcessMessages()
+    {
+        const bool frame = !FLastPaint.isValid() || FLastPaint.elapsed() >= 16;
+        SetLogPainting(frame);
+        QCoreApplication::processEvents();
+        if (frame)
+            FLastPaint.start();
+    }
+
 private:
+    void SetLogPainting(bool AEnabled)
+    {
+        for (QWidget* widget :
+             {static_cast<QWidget*>(W.mmoDBUpdated), static_cast<QWidget*>(W.prgDBUpdate)})
+            widget->setUpdatesEnabled(AEnabled);
+    }
+
     void setDisturbingEnabled(bool AEnabled)
     {
         for (QPushButton* button : {W.btnDBUpdate, W.btnDBTest, W.btnDBOpen})
@@ -91,6 +112,7 @@ private:
 
     TfrmInstallMain& W;
     QMetaObject::Connection FStopLink;
+    QElapsedTimer FLastPaint;
 };
 
 bool TfrmInstallMain::EnsureConnected(QObject* Sender)
@@ -130,7 +152,7 @@ void TfrmInstallMain::btnDBUpdateClick(QObject* Sender)
     mmoDBUpdated->clear();
     ResetProgress(prgDBUpdate);
     mmoDBUpdated->appendPlainText(UpdateStartedLine);
-    QCoreApplication::processEvents();
+    run.ProcessMessages();
 
     const QString globalDatabase = GlobalDatabaseName();
     datasetUpdateDB->SetSQL(EntityListSQL(globalDatabase));
@@ -153,7 +175,7 @@ void TfrmInstallMain::btnDBUpdateClick(QObject* Sender)
             FDBUpdateQuery->Execute();
             mmoDBUpdated->appendPlainText(UpdateDatabaseEndLine(database));
             prgDBUpdate->setValue(++done);
-            QCoreApplication::processEvents();
+            run.ProcessMessages();
         } catch (const std::exception& e) {
             // Logged, and the run goes on; no pause for messages after a failed database.
             mmoDBUpdated->appendPlainText(UpdateDatabaseErrorLine(database, ErrorMessage(e)));

@@ -5,6 +5,7 @@
 #include "PlatformError.h"
 #include "WholeNumberSpinBox.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -89,6 +90,14 @@ void TfrmInstallMain::keyPressEvent(QKeyEvent* event)
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void TfrmInstallMain::closeEvent(QCloseEvent* event)
+{
+    // A run keeps processing messages between databases; without this it would go on unseen.
+    if (FDBUpdateRunning)
+        FDBUpdateStopRequested = true;
+    QMainWindow::closeEvent(event);
 }
 
 void TfrmInstallMain::ConnectClick(QPushButton* AButton,

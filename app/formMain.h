@@ -155,6 +155,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Closing the window during a run of "Ejecuta SQLs" ends the run after its current database.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Construction (formMain.Layout.cpp).

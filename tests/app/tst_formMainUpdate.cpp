@@ -71,6 +71,7 @@ private slots:
     void runLog();
     void hostileEntityNameStaysOneIdentifier();
     void stopEndsAfterTheCurrentDatabase();
+    void closingTheWindowStopsTheRun();
     void errorEndsTheRun_data();
     void errorEndsTheRun();
     void noConnectionAfterTheTest();
@@ -295,6 +296,27 @@ void TestFormMainUpdate::stopEndsAfterTheCurrentDatabase()
     QCOMPARE(LogLines(w).last(), QStringLiteral("...Terminado"));
     QCOMPARE(f.Notes(f.Entity(2)), QStringList({"x", "x"}));
     QCOMPARE(f.Notes(f.Entity(4)), QStringList{"x"});
+}
+
+void TestFormMainUpdate::closingTheWindowStopsTheRun()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    w.show();
+    connect(w.mmoDBUpdated, &QPlainTextEdit::textChanged, &w, [&] {
+        if (LastLogLine(w) == f.Entity(1) + ".End")
+            QTimer::singleShot(0, &w, [&] { w.close(); });
+    });
+    StartRun(w, InsertX);
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    QCOMPARE(LogLines(w), QStringList({"...Iniciando", f.Entity(1) + ".Start", f.Entity(1) + ".End",
+                                       "...Detenido"}));
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList());
 }
 
 void TestFormMainUpdate::errorEndsTheRun_data()
