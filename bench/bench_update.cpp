@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -133,6 +135,12 @@ void verify(QSqlDatabase& db, int n, int expected, const char* way)
     }
 }
 
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
 long peakRssKiB()
 {
     rusage u{};
@@ -168,36 +176,51 @@ int main(int argc, char* argv[])
     if (!check.open())
         fail(check.lastError().text());
 
-    // The console, through its real window and a real click.
-    const long rssBefore = peakRssKiB();
-    double console = 0;
-    {
-        PrintedBoxes boxes;
-        TfrmInstallMain w(dir.path() + QLatin1Char('/'), &boxes);
-        w.show();
-        w.btnDBTest->click(); // connect first: the run is what is measured
-        w.mmoDBUpdate->setPlainText(kBlock);
-        w.ediPass->setText(QStringLiteral("ACEPTOTODOS"));
-        QElapsedTimer t;
-        t.start();
-        QTest::mouseClick(w.btnDBUpdate, Qt::LeftButton);
-        console = t.nsecsElapsed() / 1e9;
-        if (!boxes.failures.isEmpty())
-            fail(QStringLiteral("the console reported: ") + boxes.failures.join(" | "));
-        const QStringList log = w.mmoDBUpdated->toPlainText().split('\n');
-        if (log.size() != 2 * n + 2 || log.last() != QLatin1String("...Terminado"))
-            fail(QStringLiteral("unexpected console log of %1 lines").arg(log.size()));
-    }
-    const long rssPeak = peakRssKiB();
-    verify(check, n, 1, "console");
-
-    // The floor: one client session, one script.
+    // The console (through its real window and a real click) and the floor take turns, three
+    // rounds each, so that neither always meets a warmer server; their medians are compared.
     QString script;
     for (int i = 1; i <= n; ++i)
         script += QStringLiteral("USE `%1`;\n%2\n").arg(entityName(i), kBlock);
     writeFile(dir.filePath("floor.sql"), script);
-    const double floor = runClientScript(sb, dir.filePath("floor.sql"));
-    verify(check, n, 2, "floor");
+
+    const long rssBefore = peakRssKiB();
+    int applied = 0;
+    QList<double> consoleTimes, floorTimes;
+    PrintedBoxes boxes;
+    auto w = std::make_unique<TfrmInstallMain>(dir.path() + QLatin1Char('/'), &boxes);
+    w->show();
+    w->btnDBTest->click(); // connect first: the run is what is measured
+    w->mmoDBUpdate->setPlainText(kBlock);
+    w->ediPass->setText(QStringLiteral("ACEPTOTODOS"));
+    auto runConsole = [&] {
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(w->btnDBUpdate, Qt::LeftButton);
+        consoleTimes << t.nsecsElapsed() / 1e9;
+        if (!boxes.failures.isEmpty())
+            fail(QStringLiteral("the console reported: ") + boxes.failures.join(" | "));
+        const QStringList log = w->mmoDBUpdated->toPlainText().split('\n');
+        if (log.size() != 2 * n + 2 || log.last() != QLatin1String("...Terminado"))
+            fail(QStringLiteral("unexpected console log of %1 lines").arg(log.size()));
+        verify(check, n, ++applied, "console");
+    };
+    auto runFloor = [&] {
+        floorTimes << runClientScript(sb, dir.filePath("floor.sql"));
+        verify(check, n, ++applied, "floor");
+    };
+    for (int round = 0; round < 3; ++round) {
+        if (round % 2 == 0) {
+            runConsole();
+            runFloor();
+        } else {
+            runFloor();
+            runConsole();
+        }
+    }
+    const long rssPeak = peakRssKiB();
+    w.reset();
+    const double console = median(consoleTimes);
+    const double floor = median(floorTimes);
 
     // The per-database loop an administrator would otherwise write.
     QString names;
@@ -221,12 +244,13 @@ int main(int argc, char* argv[])
     if (!loop.waitForFinished(-1) || loop.exitCode() != 0)
         fail(QStringLiteral("loop failed: ") + QString::fromUtf8(loop.readAllStandardError()));
     const double perDb = lt.nsecsElapsed() / 1e9;
-    verify(check, n, 3, "loop");
+    verify(check, n, ++applied, "loop");
 
     check.close();
     dropDatabases(sb, n, dir.path());
 
-    std::printf("N=%d console=%.3fs floor=%.3fs loop=%.3fs console/floor=%.2f loop/console=%.2f "
+    std::printf("N=%d (medians of 3) console=%.3fs floor=%.3fs loop=%.3fs console/floor=%.2f "
+                "loop/console=%.2f "
                 "console_ms_per_db=%.3f peak_rss_before=%ldKiB peak_rss_after=%ldKiB\n",
                 n, console, floor, perDb, console / floor, perDb / console, console * 1000 / n,
                 rssBefore, rssPeak);
