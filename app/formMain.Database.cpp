@@ -4,6 +4,7 @@
 #include "Ansi.h"
 #include "DbConnection.h"
 #include "IniDocument.h"
+#include "MemoText.h"
 #include "PlatformError.h"
 #include "TextLines.h"
 
@@ -60,11 +61,7 @@ void TfrmInstallMain::SetDBResult(const QString& AText)
 
 void TfrmInstallMain::btnDBSaveClick(QObject* /*Sender*/)
 {
-    // The raw text keeps characters (no-break spaces) that the plain-text view would change.
-    QString text = mmoDBFile->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-    text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
-
+    const QString text = MemoText(mmoDBFile);
     const QString path = DBIniFileName();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(AnsiFromText(text)) < 0 || !file.commit())

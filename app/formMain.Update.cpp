@@ -6,6 +6,7 @@
 #include "DbQuery.h"
 #include "EntityUpdate.h"
 #include "IniDocument.h"
+#include "MemoText.h"
 #include "PlatformError.h"
 #include "SqlText.h"
 
@@ -20,16 +21,6 @@
 #include <initializer_list>
 
 namespace {
-
-// The memo's text as it holds it: lines separated by CR LF, nothing after the last one. The raw
-// text keeps characters (no-break spaces) that the plain-text view would change.
-QString MemoText(const QPlainTextEdit* AMemo)
-{
-    QString text = AMemo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-    text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
-    return text;
-}
 
 QString ErrorMessage(const std::exception& AError)
 {

@@ -1,16 +1,9 @@
 #include "EntityUpdate.h"
 
+#include "AsciiCase.h"
 #include "DbDataset.h"
 #include "DbError.h"
 #include "SqlText.h"
-
-QString AsciiUpperCase(QString AText)
-{
-    for (QChar& c : AText)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
-    return AText;
-}
 
 bool IsUpdateConfirmed(const QString& AText)
 {

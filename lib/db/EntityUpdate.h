@@ -12,8 +12,6 @@ inline const QString UpdateConfirmationPhrase = QStringLiteral("ACEPTOTODOS");
 // True when AText is the phrase once its ASCII letters are capitals. Other letters keep their
 // case and blanks count, so "aceptotodos" passes and "ACEPTOTODOS " does not.
 bool IsUpdateConfirmed(const QString& AText);
-// AText with a to z turned into A to Z and every other character unchanged.
-QString AsciiUpperCase(QString AText);
 
 // The list of entities, sorted by the name of their database; "*globaldb*" is the global
 // database, inserted as one identifier.

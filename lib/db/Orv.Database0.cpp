@@ -1,5 +1,6 @@
 #include "Orv.Database0.h"
 
+#include "AsciiCase.h"
 #include "DbError.h"
 #include "DbQuery.h"
 #include "IniDocument.h"
@@ -15,23 +16,6 @@ namespace {
 constexpr quint16 DatabasePasswordKey = 14;
 
 const char* const ProviderTexts[] = {"MYSQL", "MSSQL", "ORACLE", "SQLLITE"};
-
-// Case changes of ASCII letters only: other letters must never turn into a matching text.
-QString asciiUpper(QString s)
-{
-    for (QChar& c : s)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 'a' + 'A');
-    return s;
-}
-
-QString asciiLower(QString s)
-{
-    for (QChar& c : s)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() - 'A' + 'a');
-    return s;
-}
 
 // Leading and trailing blanks and control characters.
 QString trimBlanks(const QString& s)
@@ -83,7 +67,7 @@ bool TOrvDBConnectionProperties::LoadINIFileParams(const QString& AFile)
         return ini.ReadString(section, QLatin1String(key), def);
     };
 
-    const QString provider = asciiUpper(read("Provider"));
+    const QString provider = AsciiUpperCase(read("Provider"));
     for (int i = 0; i < 4; ++i) {
         if (provider == QLatin1String(ProviderTexts[i])) {
             ProviderName = static_cast<TOrvDBProviderName>(i);
@@ -102,7 +86,7 @@ bool TOrvDBConnectionProperties::LoadINIFileParams(const QString& AFile)
         Port = port;
     GlobalDatabase =
         ini.ReadString(QStringLiteral("GlobalDatabase"), QStringLiteral("Database"), {});
-    if (asciiLower(read("Monitor", QStringLiteral("off"))) == QLatin1String("on"))
+    if (AsciiLowerCase(read("Monitor", QStringLiteral("off"))) == QLatin1String("on"))
         MonitorActive = true;
     return true;
 }
@@ -149,7 +133,7 @@ QString SQLExpandTemplateText(const QString& ATemplate, const QString& AFilter,
     s.replace(QLatin1String("*globaldatabase*"), AParams.GlobalDatabase);
 
     const QString n = QString::number(ALimitRows);
-    const QString key = asciiUpper(AProviderName).remove(QLatin1Char(' '));
+    const QString key = AsciiUpperCase(AProviderName).remove(QLatin1Char(' '));
     const QString quote = QStringLiteral("\"");
     if (key == QLatin1String("MYSQL")) {
         s.replace(QLatin1String("*limit*"), QLatin1String("LIMIT ") + n)

@@ -1,5 +1,6 @@
 // The console's own statements: identifier quoting, the entity-database run and process-server
 // control.
+#include "AsciiCase.h"
 #include "DbError.h"
 #include "DbTestSupport.h"
 #include "EntityUpdate.h"
