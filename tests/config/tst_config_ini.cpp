@@ -1,6 +1,7 @@
 #include "IniDocument.h"
 #include "Orv.INIs.h"
 #include "PlatformError.h"
+#include "ScratchDir.h"
 #include "TextLines.h"
 
 #include <QFile>
@@ -12,17 +13,7 @@ class TestIni : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    int m_fileCount = 0;
-
-    QString writeFile(const QByteArray& bytes)
-    {
-        const QString path = m_dir.filePath(QStringLiteral("f%1.ini").arg(++m_fileCount));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write test file");
-        return path;
-    }
+    ScratchDir m_dir;
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
@@ -149,7 +140,8 @@ private slots:
         QFETCH(bool, exists);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, value);
-        const QString path = exists ? writeFile(bytes) : m_dir.filePath(QStringLiteral("none.ini"));
+        const QString path =
+            exists ? m_dir.write(bytes) : m_dir.filePath(QStringLiteral("none.ini"));
         QCOMPARE(INIFileReadString(path, QStringLiteral("email"), QStringLiteral("from_email"),
                                    QStringLiteral("def")),
                  value);
@@ -180,7 +172,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
-        QCOMPARE(INIFileText(writeFile(bytes)), text);
+        QCOMPARE(INIFileText(m_dir.write(bytes)), text);
     }
 
     void fileTextOfMissingFileIsEmpty()
@@ -216,8 +208,8 @@ private slots:
 
     void documentFromFile()
     {
-        const QString path = writeFile(QByteArray("[DatabaseConnection]\nPassword=contrase\xF1"
-                                                  "a"));
+        const QString path = m_dir.write(QByteArray("[DatabaseConnection]\nPassword=contrase\xF1"
+                                                    "a"));
         QCOMPARE(IniDocument::fromFile(path).ReadString(QStringLiteral("DatabaseConnection"),
                                                         QStringLiteral("Password"), QString()),
                  QStringLiteral("contrase\u00F1a"));

@@ -1,5 +1,6 @@
 #include "Ansi.h"
 #include "PlatformError.h"
+#include "ScratchDir.h"
 #include "TextLines.h"
 
 #include <QFile>
@@ -11,17 +12,7 @@ class TestTextLines : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    int m_fileCount = 0;
-
-    QString writeFile(const QByteArray& bytes)
-    {
-        const QString path = m_dir.filePath(QStringLiteral("f%1.ini").arg(++m_fileCount));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write test file");
-        return path;
-    }
+    ScratchDir m_dir;
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
@@ -61,7 +52,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
-        QCOMPARE(LoadTextLines(writeFile(bytes)), lines);
+        QCOMPARE(LoadTextLines(m_dir.write(bytes)), lines);
     }
 
     void loadUtf8NeverFallsBackToAnsi_data()
@@ -78,7 +69,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
-        QCOMPARE(LoadTextLinesUtf8(writeFile(bytes)), lines);
+        QCOMPARE(LoadTextLinesUtf8(m_dir.write(bytes)), lines);
     }
 
     void loadFailuresNameThePath_data()

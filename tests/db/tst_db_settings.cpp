@@ -2,6 +2,7 @@
 #include "DbError.h"
 #include "Orv.Database0.h"
 #include "Orv.Encrypt.h"
+#include "ScratchDir.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,17 +25,11 @@ class TestSettings : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    int m_files = 0;
+    ScratchDir m_dir;
 
     QString writeIni(const QString& text)
     {
-        const QString path = m_dir.filePath(QStringLiteral("db%1.ini").arg(++m_files));
-        QFile file(path);
-        const QByteArray bytes = QString(text).replace("\n", "\r\n").toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write test file");
-        return path;
+        return m_dir.write(QString(text).replace("\n", "\r\n").toUtf8());
     }
 
     // What a record held before loading: every field distinguishable from a loaded value.
