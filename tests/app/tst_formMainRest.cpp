@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "HttpClient.h"
 #include "RawHttpServer.h"
+#include "StandInProcess.h"
 #include "formMain.h"
 
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -44,7 +44,7 @@ QRegularExpression PongMemo(const QString& host)
     return QRegularExpression(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(PingHeader(host) + QStringLiteral("{\"value\":\"Pong\nValue: "
                                                                      "123\nServer time: ")) +
-        QStringLiteral(R"([^\n]+\nToken number: \d+"\})")));
+        QStringLiteral("[^\\n]+\\nToken number: \\d+\"\\}")));
 }
 
 int TokenNumber(const QString& memo)
@@ -52,16 +52,6 @@ int TokenNumber(const QString& memo)
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral(R"(Token number: (\d+))")).match(memo);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-QString RefusedHost()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        qFatal("cannot listen on 127.0.0.1");
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
 // Shorter HTTP time-outs for the lifetime of one test.
@@ -111,9 +101,9 @@ private:
     // where nothing listens.
     bool writeServerIni(const QStringList& lines) const;
     QString resolved(QString text) const;
-    QByteArray nextOutputLine();
+    QByteArray nextOutputLine() { return m_standIn.nextOutputLine(); }
 
-    QProcess m_standIn;
+    StandInProcess m_standIn;
     QString m_api;
     QString m_refused;
     AppFolder m_folder;
@@ -122,22 +112,14 @@ private:
 void TestFormMainRest::initTestCase()
 {
     QVERIFY(m_folder.isValid());
-    m_standIn.setProgram(QStringLiteral(VELMOR_REST_STANDIN));
-    m_standIn.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-    m_standIn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_standIn.start();
-    QVERIFY2(m_standIn.waitForStarted(), qPrintable(m_standIn.errorString()));
-    const QByteArray first = nextOutputLine();
-    QVERIFY2(first.startsWith("listening on 127.0.0.1:"), first.constData());
-    m_api = QStringLiteral("http://127.0.0.1:") +
-            QString::fromLatin1(first.mid(first.lastIndexOf(':') + 1));
+    QVERIFY2(m_standIn.start(QStringLiteral(VELMOR_REST_STANDIN)), qPrintable(m_standIn.error()));
+    m_api = m_standIn.host();
     m_refused = RefusedHost();
 }
 
 void TestFormMainRest::cleanupTestCase()
 {
-    m_standIn.terminate();
-    QVERIFY(m_standIn.waitForFinished(10'000));
+    QVERIFY(m_standIn.stop());
 }
 
 void TestFormMainRest::init()
@@ -163,15 +145,6 @@ bool TestFormMainRest::writeServerIni(const QStringList& lines) const
 QString TestFormMainRest::resolved(QString text) const
 {
     return text.replace(QLatin1String("$API"), m_api).replace(QLatin1String("$REFUSED"), m_refused);
-}
-
-QByteArray TestFormMainRest::nextOutputLine()
-{
-    while (!m_standIn.canReadLine()) {
-        if (!m_standIn.waitForReadyRead(10'000))
-            return QByteArray();
-    }
-    return m_standIn.readLine().trimmed();
 }
 
 void TestFormMainRest::apiTestChoosesTheAddress_data()

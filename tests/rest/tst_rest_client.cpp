@@ -2,6 +2,7 @@
 #include "JsonPath.h"
 #include "Orv.Rest.h"
 #include "RawHttpServer.h"
+#include "StandInProcess.h"
 
 #include <QTcpServer>
 #include <QtTest>
@@ -83,16 +84,6 @@ private:
         if (m_requests.isEmpty())
             qFatal("no request reached the server");
         return m_requests.last();
-    }
-
-    static QString refusedHost()
-    {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost))
-            qFatal("cannot listen on 127.0.0.1");
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return QStringLiteral("http://127.0.0.1:%1").arg(port);
     }
 
     static QString errorText(const QString& code, const QString& message)
@@ -297,7 +288,7 @@ private slots:
         std::optional<StalledListener> stalled;
         QString host = m_host;
         if (kind == u"refused") {
-            host = refusedHost();
+            host = RefusedHost();
         } else if (kind == u"empty") {
             host.clear();
         } else if (kind == u"file") {

@@ -1,13 +1,11 @@
 #include "Orv.Rest.h"
+#include "StandInProcess.h"
 #include "VelmorMasterPin.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
-#include <csignal>
-#include <sys/prctl.h>
 
 // The console's requests against the real stand-in program (the one the demo runs).
 class TestRestStandIn : public QObject
@@ -15,18 +13,11 @@ class TestRestStandIn : public QObject
     Q_OBJECT
 
 private:
-    QProcess m_process;
+    StandInProcess m_standIn;
     QString m_host;
     quint16 m_port = 0;
 
-    QByteArray nextOutputLine()
-    {
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(10'000))
-                return QByteArray();
-        }
-        return m_process.readLine().trimmed();
-    }
+    QByteArray nextOutputLine() { return m_standIn.nextOutputLine(); }
 
     TOrvRestClient clientWithToken()
     {
@@ -68,24 +59,13 @@ private:
 private slots:
     void initTestCase()
     {
-        m_process.setProgram(QStringLiteral(VELMOR_REST_STANDIN));
-        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-        // Ends with this test even when the test crashes, so nothing is left listening.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start();
-        QVERIFY2(m_process.waitForStarted(), qPrintable(m_process.errorString()));
-        const QByteArray first = nextOutputLine();
-        QVERIFY2(first.startsWith("listening on 127.0.0.1:"), first.constData());
-        m_port = first.mid(first.lastIndexOf(':') + 1).toUShort();
-        QVERIFY(m_port != 0);
-        m_host = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+        QVERIFY2(m_standIn.start(QStringLiteral(VELMOR_REST_STANDIN)),
+                 qPrintable(m_standIn.error()));
+        m_port = m_standIn.port();
+        m_host = m_standIn.host();
     }
 
-    void cleanupTestCase()
-    {
-        m_process.terminate();
-        QVERIFY(m_process.waitForFinished(10'000));
-    }
+    void cleanupTestCase() { QVERIFY(m_standIn.stop()); }
 
     void tokenCarriedToPing()
     {
