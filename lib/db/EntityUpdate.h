@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class DbDataset;
+class DbQuery;
 
 // The run that applies one SQL block to every entity database of the global database: its
 // confirmation phrase, its statements and the lines of its log.

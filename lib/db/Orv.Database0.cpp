@@ -200,8 +200,7 @@ bool TOrvDatabase0::DBConnect()
     const bool result = ConnectWithProperties(FDBConnection, FOrvDBConnectionProperties);
     if (FDBConnection->Connected() && FOrvDBConnectionProperties.ProviderName == OrvMySQL) {
         DbQuery session;
-        ExecuteQuery(&session, QStringLiteral("SET sql_mode = "
-                                              "'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION' "));
+        ExecuteQuery(&session, MySQLSessionStatement);
     }
     return result;
 }

@@ -50,6 +50,10 @@ struct TOrvDBConnectionProperties
     bool operator==(const TOrvDBConnectionProperties&) const = default;
 };
 
+// What every MySQL session of the console runs right after connecting.
+inline const QString MySQLSessionStatement =
+    QStringLiteral("SET sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION' ");
+
 // Applies the settings to the connection, connects it and returns whether it is connected.
 // Errors of the connection (unreachable server, refused login, ...) pass to the caller.
 bool ConnectWithProperties(DbConnection* AConnection, TOrvDBConnectionProperties AProperties);

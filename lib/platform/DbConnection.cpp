@@ -117,7 +117,7 @@ void DbConnection::Connect()
                           .arg(m_port)
                           .arg(m_database));
     if (!db.open())
-        throw DbError(SqlErrorText(db.lastError()));
+        throw DbError(SqlErrorText(db.lastError()), db.lastError().nativeErrorCode());
 }
 
 void DbConnection::Close()

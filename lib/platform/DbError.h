@@ -5,11 +5,19 @@
 #include <QSqlError>
 
 // Errors of the database components: the message is the server's or the driver's own text
-// (login refused, unknown table, provider not available, ...).
+// (login refused, unknown table, provider not available, ...). NativeCode is the server's or
+// client library's error number as text when there is one ("2013"), else empty.
 class DbError : public PlatformError
 {
 public:
-    explicit DbError(const QString& message) : PlatformError(QStringLiteral("DbError"), message) {}
+    explicit DbError(const QString& message, const QString& nativeCode = {})
+        : PlatformError(QStringLiteral("DbError"), message), m_nativeCode(nativeCode)
+    {
+    }
+    const QString& NativeCode() const noexcept { return m_nativeCode; }
+
+private:
+    QString m_nativeCode;
 };
 
 // The text of a Qt Sql error as our errors carry it: the server's own words when there are any,

@@ -9,7 +9,7 @@ namespace {
 [[noreturn]] void raise(const QSqlError& error)
 {
     SqlMonitor::Trace(QStringLiteral("Error: ") + SqlErrorText(error));
-    throw DbError(SqlErrorText(error));
+    throw DbError(SqlErrorText(error), error.nativeErrorCode());
 }
 } // namespace
 

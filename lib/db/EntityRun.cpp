@@ -1,0 +1,94 @@
+#include "EntityRun.h"
+
+#include <QLocale>
+#include <QSet>
+
+void EntityRunTally::Count(EntityOutcome AOutcome, int ADelta)
+{
+    switch (AOutcome) {
+    case EntityOutcome::Succeeded:
+        Succeeded += ADelta;
+        break;
+    case EntityOutcome::Failed:
+        Failed += ADelta;
+        break;
+    case EntityOutcome::Unknown:
+        Unknown += ADelta;
+        break;
+    case EntityOutcome::NotRun:
+        NotRun += ADelta;
+        break;
+    }
+}
+
+QString EntityRunSummaryText(const EntityRunTally& ATally)
+{
+    const QString separator = QStringLiteral(" \u00B7 ");
+    QStringList parts{QStringLiteral("%1 correctas").arg(ATally.Succeeded),
+                      QStringLiteral("%1 con error").arg(ATally.Failed)};
+    if (ATally.Unknown > 0)
+        parts << QStringLiteral("%1 sin confirmar").arg(ATally.Unknown);
+    parts << QStringLiteral("%1 sin ejecutar").arg(ATally.NotRun)
+          << QLocale(QLocale::Spanish).toString(double(ATally.ElapsedMs) / 1000.0, 'f', 1) +
+                 QStringLiteral(" s");
+    return parts.join(separator);
+}
+
+QString EntityOutcomeWord(EntityOutcome AOutcome)
+{
+    switch (AOutcome) {
+    case EntityOutcome::Succeeded:
+        return QStringLiteral("ok");
+    case EntityOutcome::Failed:
+        return QStringLiteral("failed");
+    case EntityOutcome::Unknown:
+        return QStringLiteral("unknown");
+    case EntityOutcome::NotRun:
+        break;
+    }
+    return QStringLiteral("not-run");
+}
+
+EntityOutcome EntityOutcomeFromWord(const QString& AWord)
+{
+    for (EntityOutcome outcome :
+         {EntityOutcome::Succeeded, EntityOutcome::Failed, EntityOutcome::Unknown})
+        if (AWord == EntityOutcomeWord(outcome))
+            return outcome;
+    return EntityOutcome::NotRun;
+}
+
+QString EntityRunEndWord(EntityRunEnd AEnd)
+{
+    switch (AEnd) {
+    case EntityRunEnd::Finished:
+        return QStringLiteral("finished");
+    case EntityRunEnd::Stopped:
+        return QStringLiteral("stopped");
+    case EntityRunEnd::Error:
+        break;
+    }
+    return QStringLiteral("error");
+}
+
+QStringList SelectDatabases(const QStringList& AList, const QStringList& AWanted)
+{
+    const QSet<QString> wanted(AWanted.cbegin(), AWanted.cend());
+    QStringList selected;
+    for (const QString& database : AList)
+        if (wanted.contains(database))
+            selected << database;
+    return selected;
+}
+
+QStringList DatabasesToRetry(const QStringList& ADatabases, const QVector<EntityResult>& AResults)
+{
+    QStringList retry;
+    for (qsizetype i = 0; i < ADatabases.size(); ++i) {
+        const EntityOutcome outcome =
+            i < AResults.size() ? AResults.at(i).Outcome : EntityOutcome::NotRun;
+        if (outcome == EntityOutcome::Failed || outcome == EntityOutcome::NotRun)
+            retry << ADatabases.at(i);
+    }
+    return retry;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Orv.Database0.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+
+// What one run of the SQL block over the entity databases is given and what it gives back.
+
+// The most connections a run may use at once, and the least.
+inline constexpr int EntityRunMinConnections = 1;
+inline constexpr int EntityRunMaxConnections = 8;
+
+struct EntityRunRequest
+{
+    // Server, port, account and provider of every connection the run opens.
+    TOrvDBConnectionProperties Connection;
+    // Put in place of "*database*" in the block.
+    QString GlobalDatabase;
+    // Taken once: later edits of wherever it came from do not reach the run.
+    QString SQLBlock;
+    // In the order they are run and logged.
+    QStringList Databases;
+    int Connections = 1;
+};
+
+enum class EntityOutcome : std::uint8_t
+{
+    NotRun,
+    Succeeded,
+    Failed,
+    // The connection broke while the statement was on the server: it may have been applied.
+    Unknown,
+};
+
+enum class EntityRunEnd : std::uint8_t
+{
+    Finished,
+    Stopped,
+    Error,
+};
+
+struct EntityResult
+{
+    EntityOutcome Outcome = EntityOutcome::NotRun;
+    QString Message;
+    qint64 ElapsedMs = 0;
+};
+
+// Counts by outcome and the time the run has taken so far.
+struct EntityRunTally
+{
+    int Succeeded = 0;
+    int Failed = 0;
+    int Unknown = 0;
+    int NotRun = 0;
+    qint64 ElapsedMs = 0;
+
+    void Count(EntityOutcome AOutcome, int ADelta = 1);
+};
+
+// "498 correctas · 2 con error · 0 sin ejecutar · 12,4 s"; unknown outcomes are named when any.
+QString EntityRunSummaryText(const EntityRunTally& ATally);
+
+// Stable words for outcomes and ends, as the run record and the command line write them.
+QString EntityOutcomeWord(EntityOutcome AOutcome);
+EntityOutcome EntityOutcomeFromWord(const QString& AWord);
+QString EntityRunEndWord(EntityRunEnd AEnd);
+
+// The databases of AList that are in AWanted, in the order of AList.
+QStringList SelectDatabases(const QStringList& AList, const QStringList& AWanted);
+// The databases that failed or never ran, in run order: what a second try should take. Unknown
+// outcomes are left out: running the block again there could apply it twice.
+QStringList DatabasesToRetry(const QStringList& ADatabases, const QVector<EntityResult>& AResults);
+
+Q_DECLARE_METATYPE(EntityResult)
+Q_DECLARE_METATYPE(EntityRunEnd)

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "EntityRun.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QThread>
+#include <memory>
+#include <vector>
+
+// Runs one SQL block in every database of a request, on worker threads with a connection each.
+//
+// Databases are handed out in request order; with one connection they run strictly one after the
+// other. Each database gets "USE <db>; " CR LF and the block with "*database*" replaced by the
+// global database, sent as one command; a failure is that database's outcome and the run goes on.
+// A connection found lost is opened again once; if that fails too, the server is taken as gone
+// and every database still waiting fails at once with that error.
+//
+// Stop() cuts the statements in progress (KILL QUERY over a connection of its own, repeated until
+// they end) and no further database starts. Signals arrive on the thread that owns the engine, in
+// the order the workers produced them; Ended comes last, once every worker has finished.
+class EntityRunEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit EntityRunEngine(QObject* AOwner = nullptr);
+    // Stops a run in progress and waits for its workers.
+    ~EntityRunEngine() override;
+    EntityRunEngine(const EntityRunEngine&) = delete;
+    EntityRunEngine& operator=(const EntityRunEngine&) = delete;
+
+    // Starts a run and returns at once. Raises PlatformError when a run is in progress or the
+    // number of connections is outside 1..8.
+    void Start(const EntityRunRequest& ARequest);
+    // Asks the run to end now; returns at once. Does nothing when no run is in progress.
+    void Stop();
+    // Stops the run as Stop() does, but it ends by an error with AMessage (the first one given).
+    void Abort(const QString& AMessage);
+    // Blocks until the workers of the run have ended (Ended is still delivered by the event loop).
+    void Wait();
+    bool Running() const { return FRunning; }
+
+    const EntityRunRequest& Request() const { return FRequest; }
+    // One result per database of the request, in its order; NotRun until the database is done.
+    const QVector<EntityResult>& Results() const { return FResults; }
+    const EntityRunTally& Tally() const { return FTally; }
+
+signals:
+    void DatabaseStarted(int AIndex);
+    void DatabaseDone(int AIndex, const EntityResult& AResult);
+    // AMessage is empty unless the run ended by an error.
+    void Ended(EntityRunEnd AEnd, const QString& AMessage);
+
+private:
+    struct Shared;
+    void OnStarted(int AIndex);
+    void OnDone(int AIndex, const EntityResult& AResult);
+    void OnThreadFinished();
+
+    EntityRunRequest FRequest;
+    QVector<EntityResult> FResults;
+    EntityRunTally FTally;
+    bool FRunning = false;
+    std::shared_ptr<Shared> FShared;
+    std::vector<std::unique_ptr<QThread>> FThreads;
+    int FThreadsLeft = 0;
+    QElapsedTimer FClock;
+    bool FStopped = false;
+    QString FAbortMessage;
+};

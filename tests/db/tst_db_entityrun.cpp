@@ -1,0 +1,401 @@
+// The run engine over entity databases against real MariaDB: order, outcomes, the ordered log,
+// parallel connections, stop in the middle of a statement, a server killed under it, the record.
+#include "EntityRunEngine.h"
+#include "EntityRunLog.h"
+#include "EntityRunRecord.h"
+#include "PlatformError.h"
+#include "TestSandbox.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('`') + name + QLatin1Char('`');
+}
+
+// Entity databases on a server, each with a table t(id, note); dropped at the end.
+class EntitySet
+{
+public:
+    EntitySet(const MySqlSandbox& ASandbox, int ACount) : FSql(ASandbox)
+    {
+        const QString prefix = uniqueDatabaseName(QStringLiteral("t_run"));
+        for (int i = 0; i < ACount; ++i) {
+            const QString name = prefix + QStringLiteral("_%1").arg(i, 3, 10, QLatin1Char('0'));
+            FSql.exec({QStringLiteral("CREATE DATABASE ") + quoted(name),
+                       QStringLiteral("CREATE TABLE %1.t (id INT AUTO_INCREMENT PRIMARY KEY, "
+                                      "note VARCHAR(200))")
+                           .arg(quoted(name))});
+            Names << name;
+        }
+    }
+    ~EntitySet()
+    {
+        for (const QString& name : Names)
+            FSql.exec({QStringLiteral("DROP DATABASE IF EXISTS ") + quoted(name)});
+    }
+    // The notes of t in one database, in insertion order.
+    QStringList Notes(const QString& ADatabase)
+    {
+        return FSql.column(
+            QStringLiteral("SELECT note FROM %1.t ORDER BY id").arg(quoted(ADatabase)));
+    }
+    FixtureConnection& Sql() { return FSql; }
+    // For a server that is gone with its data.
+    void Forget() { Names.clear(); }
+
+    QStringList Names;
+
+private:
+    FixtureConnection FSql;
+};
+
+EntityRunRequest request(const MySqlSandbox& ASandbox, const QStringList& ADatabases,
+                         const QString& ABlock, int AConnections = 1)
+{
+    EntityRunRequest r;
+    r.Connection.Server = ASandbox.host;
+    r.Connection.Port = ASandbox.port;
+    r.Connection.UserName = ASandbox.user;
+    r.Connection.Password = ASandbox.password;
+    r.GlobalDatabase = QStringLiteral("the_global");
+    r.SQLBlock = ABlock;
+    r.Databases = ADatabases;
+    r.Connections = AConnections;
+    return r;
+}
+
+// A run with its log as the window shows it and its end.
+struct Observed
+{
+    explicit Observed(EntityRunEngine& AEngine)
+    {
+        QObject::connect(&AEngine, &EntityRunEngine::DatabaseStarted, &AEngine, [&](int i) {
+            if (!Log)
+                Log.emplace(AEngine.Request().Databases);
+            Lines << Log->Started(i);
+        });
+        QObject::connect(&AEngine, &EntityRunEngine::DatabaseDone, &AEngine,
+                         [&](int i, const EntityResult& r) { Lines << Log->Done(i, r); });
+        QObject::connect(&AEngine, &EntityRunEngine::Ended, &AEngine,
+                         [&](EntityRunEnd e) { End = e; });
+    }
+    bool WaitEnd(int AMs = 60000)
+    {
+        return QTest::qWaitFor([&] { return End.has_value(); }, AMs);
+    }
+    std::optional<EntityRunLog> Log;
+    QStringList Lines;
+    std::optional<EntityRunEnd> End;
+};
+
+QStringList outcomes(const EntityRunEngine& AEngine)
+{
+    QStringList words;
+    for (const EntityResult& r : AEngine.Results())
+        words << EntityOutcomeWord(r.Outcome);
+    return words;
+}
+
+} // namespace
+
+class TestEntityRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void logFollowsListOrder_data();
+    void logFollowsListOrder();
+    void runsEveryDatabaseInOrderWithFailures_data();
+    void runsEveryDatabaseInOrderWithFailures();
+    void stopCutsTheRunningStatement_data();
+    void stopCutsTheRunningStatement();
+    void refusedLoginFailsEveryDatabaseAtOnce();
+    void killedServerEndsTheRun();
+    void recordKeepsTheRun();
+    void refusesBadRequests();
+};
+
+// Reports arriving out of order still give each database's lines together, in list order.
+void TestEntityRun::logFollowsListOrder_data()
+{
+    QTest::addColumn<QStringList>("events"); // "s0" started 0, "d1" done 1 (ok), "f2" failed 2
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one connection")
+        << QStringList{"s0", "d0", "s1", "f1", "s2", "d2"}
+        << QStringList{"a.Start", "a.End", "b.Start", "Error:b (x)", "c.Start", "c.End"};
+    QTest::newRow("later ones wait")
+        << QStringList{"s0", "s1", "s2", "d2", "f1", "d0"}
+        << QStringList{"a.Start", "a.End", "b.Start", "Error:b (x)", "c.Start", "c.End"};
+    QTest::newRow("head start shows at once")
+        << QStringList{"s0", "s1", "d1"} << QStringList{"a.Start"};
+    QTest::newRow("stopped after two") << QStringList{"s0", "s1", "d1", "d0"}
+                                       << QStringList{"a.Start", "a.End", "b.Start", "b.End"};
+}
+
+void TestEntityRun::logFollowsListOrder()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, lines);
+    EntityRunLog log({"a", "b", "c"});
+    QStringList shown;
+    for (const QString& event : events) {
+        const int index = event.mid(1).toInt();
+        if (event.startsWith('s'))
+            shown << log.Started(index);
+        else
+            shown << log.Done(
+                index, {event.startsWith('d') ? EntityOutcome::Succeeded : EntityOutcome::Failed,
+                        QStringLiteral("x"), 0});
+    }
+    QCOMPARE(shown, lines);
+}
+
+void TestEntityRun::runsEveryDatabaseInOrderWithFailures_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("four connections") << 4;
+}
+
+// One missing database and one where the block's second statement fails, among good ones: the
+// same outcomes and the same log whatever the number of connections; "*database*" is the global.
+void TestEntityRun::runsEveryDatabaseInOrderWithFailures()
+{
+    QFETCH(int, connections);
+    VELMOR_REQUIRE_MYSQL(sb);
+    EntitySet set(*sb, 9);
+    QVERIFY(set.Sql().exec(
+        {QStringLiteral("ALTER TABLE %1.t MODIFY note VARCHAR(3)").arg(quoted(set.Names.at(5)))}));
+    QStringList databases = set.Names;
+    databases.insert(3, set.Names.first() + QStringLiteral("_missing"));
+    const QString block = QStringLiteral("INSERT INTO t (note) VALUES ('*database*');\r\n"
+                                         "INSERT INTO t (note) VALUES ('second');");
+
+    EntityRunEngine engine;
+    Observed run(engine);
+    engine.Start(request(*sb, databases, block, connections));
+    QVERIFY(run.WaitEnd());
+
+    QCOMPARE(*run.End, EntityRunEnd::Finished);
+    QStringList expectedOutcomes(databases.size(), QStringLiteral("ok"));
+    expectedOutcomes[3] = expectedOutcomes[6] = QStringLiteral("failed");
+    QCOMPARE(outcomes(engine), expectedOutcomes);
+    QCOMPARE(engine.Tally().Succeeded, 8);
+    QCOMPARE(engine.Tally().Failed, 2);
+    QCOMPARE(engine.Tally().NotRun, 0);
+
+    QStringList expectedLog;
+    for (int i = 0; i < databases.size(); ++i) {
+        expectedLog << databases.at(i) + QStringLiteral(".Start");
+        if (i == 3)
+            expectedLog << QStringLiteral("Error:%1 (Unknown database '%1')").arg(databases.at(i));
+        else if (i == 6)
+            expectedLog << QStringLiteral("Error:%1 (Data too long for column 'note' at row 1)")
+                               .arg(databases.at(i));
+        else
+            expectedLog << databases.at(i) + QStringLiteral(".End");
+    }
+    QCOMPARE(run.Lines, expectedLog);
+    for (const QString& name : set.Names)
+        QCOMPARE(set.Notes(name), name == set.Names.at(5)
+                                      ? QStringList{}
+                                      : QStringList({QStringLiteral("the_global"), "second"}));
+}
+
+void TestEntityRun::stopCutsTheRunningStatement_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<bool>("holdLock");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("long sleep") << QStringLiteral("DO SLEEP(30);") << false << 2;
+    QTest::newRow("row lock held elsewhere")
+        << QStringLiteral("UPDATE t SET note = 'mine' WHERE id = 1;") << true << 1;
+    QTest::newRow("failing everywhere, slowly")
+        << QStringLiteral("DO SLEEP(0.2); SELECT no_such_column FROM t;") << false << 2;
+}
+
+// "Detener" while a statement runs: cut within a second, nothing further starts, the run says
+// stopped. Also when every database fails.
+void TestEntityRun::stopCutsTheRunningStatement()
+{
+    QFETCH(QString, block);
+    QFETCH(bool, holdLock);
+    QFETCH(int, connections);
+    VELMOR_REQUIRE_MYSQL(sb);
+    EntitySet set(*sb, 40);
+    FixtureConnection locker(*sb, set.Names.first());
+    QVERIFY(set.Sql().exec(
+        {QStringLiteral("INSERT INTO %1.t (note) VALUES ('x')").arg(quoted(set.Names.first()))}));
+    if (holdLock)
+        QVERIFY(locker.exec({QStringLiteral("SET SESSION innodb_lock_wait_timeout = 60"),
+                             QStringLiteral("BEGIN"),
+                             QStringLiteral("SELECT * FROM t WHERE id = 1 FOR UPDATE")}));
+
+    EntityRunEngine engine;
+    Observed run(engine);
+    engine.Start(request(*sb, set.Names, block, connections));
+    QTest::qWait(1000);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    engine.Stop();
+    QVERIFY(run.WaitEnd(5000));
+    QVERIFY2(sinceStop.elapsed() < 2000, qPrintable(QString::number(sinceStop.elapsed())));
+    QCOMPARE(*run.End, EntityRunEnd::Stopped);
+    QVERIFY(engine.Tally().NotRun > 0);
+    QCOMPARE(engine.Tally().Succeeded, 0);
+    QVERIFY(run.Lines.last().startsWith(QStringLiteral("Error:")));
+    // Nothing started after the stop: every database with lines is a leading part of the list.
+    const int shown = int(run.Lines.size() / 2);
+    QCOMPARE(engine.Tally().Failed, shown);
+    if (holdLock)
+        locker.exec({QStringLiteral("ROLLBACK")});
+}
+
+// A login the server refuses: every database fails at once with the server's words.
+void TestEntityRun::refusedLoginFailsEveryDatabaseAtOnce()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    EntityRunRequest r = request(*sb, {"a", "b", "c", "d", "e"}, QStringLiteral("DO 1;"), 3);
+    r.Connection.Password += QStringLiteral("-wrong");
+    EntityRunEngine engine;
+    Observed run(engine);
+    engine.Start(r);
+    QVERIFY(run.WaitEnd());
+    QCOMPARE(*run.End, EntityRunEnd::Finished);
+    QCOMPARE(engine.Tally().Failed, 5);
+    QVERIFY2(engine.Results().last().Message.contains(QStringLiteral("Access denied")),
+             qPrintable(engine.Results().last().Message));
+    QCOMPARE(run.Lines.size(), 10);
+}
+
+// A server of its own, killed in the middle of a run: every database gets an outcome quickly, the
+// one cut in flight may be unknown, and nothing hangs.
+void TestEntityRun::killedServerEndsTheRun()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QTemporaryDir dir;
+    QProcess start;
+    start.start(QStringLiteral(VELMOR_SANDBOX_SCRIPT), {QStringLiteral("start"), dir.path()});
+    QVERIFY(start.waitForFinished(60000));
+    QCOMPARE(start.exitCode(), 0);
+    const QString exports = QString::fromUtf8(start.readAllStandardOutput());
+    MySqlSandbox own = *sb;
+    own.port = QRegularExpression(QStringLiteral("PORT=(\\d+)")).match(exports).captured(1).toInt();
+    QFile pidFile(dir.filePath(QStringLiteral("mysqld.pid")));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    auto cleanup = qScopeGuard([&] {
+        ::kill(pid_t(pid), SIGKILL);
+        QProcess::execute(QStringLiteral(VELMOR_SANDBOX_SCRIPT),
+                          {QStringLiteral("stop"), dir.path()});
+    });
+
+    EntitySet set(own, 60);
+    EntityRunEngine engine;
+    Observed run(engine);
+    engine.Start(
+        request(own, set.Names, QStringLiteral("DO SLEEP(0.02); INSERT INTO t VALUES ();"), 2));
+    QVERIFY(QTest::qWaitFor([&] { return engine.Tally().Succeeded >= 10; }, 20000));
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    set.Forget();
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    QVERIFY(run.WaitEnd(15000));
+    qInfo() << "run ended" << sinceKill.elapsed() << "ms after the kill";
+    QCOMPARE(*run.End, EntityRunEnd::Finished);
+    const EntityRunTally& tally = engine.Tally();
+    QCOMPARE(tally.NotRun, 0);
+    QVERIFY(tally.Unknown <= 2);
+    QVERIFY(tally.Failed > 0);
+    QCOMPARE(tally.Succeeded + tally.Failed + tally.Unknown, 60);
+    QCOMPARE(run.Lines.size(), 120);
+    QVERIFY(run.Lines.last().startsWith(QStringLiteral("Error:")));
+}
+
+// The record: the start (no password), a line per database as it ends, the end; read back, it
+// names what a second try should run.
+void TestEntityRun::recordKeepsTheRun()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    EntitySet set(*sb, 3);
+    QStringList databases = set.Names;
+    databases.insert(1, QStringLiteral("t_run_missing_db"));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs/deeper"));
+    const EntityRunRequest r = request(*sb, databases, QStringLiteral("INSERT INTO t VALUES ();"));
+    EntityRunRecord record(folder, r, QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)));
+    QCOMPARE(QFileInfo(record.FileName()).fileName(), QStringLiteral("2026-12-13_09-05-07.jsonl"));
+    EntityRunRecord second(folder, r, QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7)));
+    QCOMPARE(QFileInfo(second.FileName()).fileName(),
+             QStringLiteral("2026-12-13_09-05-07_2.jsonl"));
+
+    EntityRunEngine engine;
+    Observed run(engine);
+    connect(&engine, &EntityRunEngine::DatabaseDone, &engine,
+            [&](int i, const EntityResult& res) { record.Database(databases.at(i), res); });
+    connect(&engine, &EntityRunEngine::Ended, &engine,
+            [&](EntityRunEnd e, const QString& m) { record.End(e, engine.Tally(), m); });
+    engine.Start(r);
+    QVERIFY(run.WaitEnd());
+
+    QFile file(record.FileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(!text.contains(sb->password.toUtf8()));
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1 + 4 + 1);
+    const QJsonObject start = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(start.value("server").toString(), sb->host);
+    QCOMPARE(start.value("port").toInt(), sb->port);
+    QCOMPARE(start.value("user").toString(), sb->user);
+    QCOMPARE(start.value("sql").toString(), r.SQLBlock);
+    QCOMPARE(start.value("connections").toInt(), 1);
+    QCOMPARE(start.value("globalDatabase").toString(), QStringLiteral("the_global"));
+    const QJsonObject failed = QJsonDocument::fromJson(lines.at(2)).object();
+    QCOMPARE(failed.value("database").toString(), databases.at(1));
+    QCOMPARE(failed.value("outcome").toString(), QStringLiteral("failed"));
+    QVERIFY(failed.value("error").toString().contains(QStringLiteral("Unknown database")));
+    QCOMPARE(failed.value("time").toString().size(), 19);
+    const QJsonObject end = QJsonDocument::fromJson(lines.last()).object();
+    QCOMPARE(end.value("outcome").toString(), QStringLiteral("finished"));
+    QCOMPARE(end.value("ok").toInt(), 3);
+    QCOMPARE(end.value("failed").toInt(), 1);
+
+    // A run cut short by a crash: the database lines so far, a half-written line, no end.
+    QFile cut(dir.filePath(QStringLiteral("cut.jsonl")));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(lines.at(0) + '\n' + lines.at(1) + '\n' + lines.at(2) + "\n{\"record\":\"data");
+    cut.close();
+    const RecordedEntityRun recorded = ReadEntityRunRecord(cut.fileName());
+    QCOMPARE(recorded.End, QString());
+    QCOMPARE(recorded.SQLBlock, r.SQLBlock);
+    QCOMPARE(recorded.ToRetry(), (QStringList{databases.at(1), databases.at(2), databases.at(3)}));
+    QCOMPARE(ReadEntityRunRecord(record.FileName()).ToRetry(), QStringList{databases.at(1)});
+}
+
+void TestEntityRun::refusesBadRequests()
+{
+    EntityRunEngine engine;
+    for (int k : {0, 9})
+        QVERIFY_THROWS_EXCEPTION(PlatformError, engine.Start(request({}, {"a"}, {}, k)));
+    QVERIFY(!engine.Running());
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("logs")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    QVERIFY_THROWS_EXCEPTION(FileOpenError, EntityRunRecord(blocker.fileName(), {}));
+}
+
+QTEST_GUILESS_MAIN(TestEntityRun)
+#include "tst_db_entityrun.moc"
