@@ -30,9 +30,7 @@ void TfrmInstallMain::SwitchProcessServer(QObject* Sender,
     // The click's own query lives for the click only; it is a child of the window meanwhile.
     DbQuery query(this);
     query.SetConnection(UniConnection1);
-    // A run of "Actualiza BD" paused between databases is walking datasetUpdateDB: the probe
-    // must not re-point it, or the run would take the end of its list as reached.
-    RunConnectionProbe(FDBUpdateRunning ? query : *datasetUpdateDB);
+    RunConnectionProbe(*datasetUpdateDB);
 
     const QString number = ServerNumberText();
     query.SetSQL(AStatement(GlobalDatabaseName(), number));

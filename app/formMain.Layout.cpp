@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "DbConnection.h"
 #include "DbQuery.h"
+#include "LayoutParts.h"
 #include "SqlMonitor.h"
 #include "WholeNumberSpinBox.h"
 
@@ -21,85 +22,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+using namespace LayoutParts;
+
 namespace {
 
 // The design's client area, 1184 x 746 pixels at 192 dpi, in device-independent pixels.
 constexpr QSize DesignClientSize(592, 373);
-constexpr int Margin = 8;
-constexpr int Spacing = 6;
-
-template <class T> T* Named(T* AComponent, const char* AName)
-{
-    AComponent->setObjectName(QLatin1String(AName));
-    return AComponent;
-}
-
-QLabel* Heading(QWidget* AParent, const char* AName, const QString& ACaption)
-{
-    auto* label = Named(new QLabel(ACaption, AParent), AName);
-    label->setFont(HeadingFont());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(128, 128, 128));
-    label->setPalette(palette);
-    return label;
-}
-
-QLabel* BoldLabel(QWidget* AParent, const char* AName, const QString& ACaption)
-{
-    auto* label = Named(new QLabel(ACaption, AParent), AName);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-QPushButton* Button(QWidget* AParent, const char* AName, const QString& ACaption)
-{
-    auto* button = Named(new QPushButton(ACaption, AParent), AName);
-    button->setAutoDefault(false);
-    return button;
-}
-
-enum class ScrollBar
-{
-    AsNeeded,
-    Vertical
-};
-
-// A multi-line text box. Tab moves on to the next control, as in the other boxes.
-QPlainTextEdit* Memo(QWidget* AParent, const char* AName, const QString& AText,
-                     const QString& AAccessibleName, ScrollBar AScrollBar = ScrollBar::Vertical)
-{
-    auto* memo = Named(new QPlainTextEdit(AParent), AName);
-    memo->setPlainText(AText);
-    memo->setVerticalScrollBarPolicy(AScrollBar == ScrollBar::Vertical ? Qt::ScrollBarAlwaysOn
-                                                                       : Qt::ScrollBarAsNeeded);
-    memo->setTabChangesFocus(true);
-    memo->setAccessibleName(AAccessibleName);
-    memo->setMinimumHeight(memo->fontMetrics().lineSpacing() * 3 + 2 * memo->frameWidth() + 8);
-    return memo;
-}
-
-QLineEdit* Edit(QWidget* AParent, const char* AName, bool AReadOnly)
-{
-    auto* edit = Named(new QLineEdit(AParent), AName);
-    edit->setReadOnly(AReadOnly);
-    return edit;
-}
-
-// A label that names the control beside it (its buddy, for screen readers and mnemonics).
-QLabel* LabelFor(QWidget* AParent, const char* AName, const QString& ACaption, QWidget* ABuddy)
-{
-    auto* label = Named(new QLabel(ACaption, AParent), AName);
-    label->setBuddy(ABuddy);
-    return label;
-}
-
-void Tight(QLayout* ALayout)
-{
-    ALayout->setContentsMargins(Margin, Margin, Margin, Margin);
-    ALayout->setSpacing(Spacing);
-}
 
 } // namespace
 
@@ -111,7 +39,8 @@ void TfrmInstallMain::CreateComponents()
     pagerMain->addTab(CreateTabDB(), QStringLiteral("BD"));
     pagerMain->addTab(CreateTabApiRest(), QStringLiteral("API Rest"));
     pagerMain->addTab(CreateTabEmail(), QStringLiteral("EMail"));
-    pagerMain->addTab(CreateTabDBUpdate(), QStringLiteral("Actualiza BD"));
+    tsDBUpdate = new DBUpdateTab(*this);
+    pagerMain->addTab(tsDBUpdate, QStringLiteral("Actualiza BD"));
     pagerMain->addTab(CreateTabPass(), QStringLiteral("Password Encrypt"));
     pagerMain->addTab(CreateTabServersBackend(), QStringLiteral("Server_Backend"));
     CreateDatabaseComponents();
@@ -123,8 +52,6 @@ void TfrmInstallMain::CreateComponents()
     ConnectClick(btnAPITest, &TfrmInstallMain::btnAPITestClick);
     ConnectClick(btnEmailLoadConfig, &TfrmInstallMain::btnEmailLoadConfigClick);
     ConnectClick(btnEmailSend, &TfrmInstallMain::btnEmailSendClick);
-    ConnectClick(btnClearSQL, &TfrmInstallMain::btnClearSQLClick);
-    ConnectClick(btnDBUpdate, &TfrmInstallMain::btnDBUpdateClick);
     ConnectClick(Button1, &TfrmInstallMain::Button1Click);
     ConnectClick(btnServerBackActive, &TfrmInstallMain::btnServerBackActiveClick);
     ConnectClick(btnServerBackApaga, &TfrmInstallMain::btnServerBackApagaClick);
@@ -266,53 +193,6 @@ QWidget* TfrmInstallMain::CreateTabEmail()
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     return tabEmail;
-}
-
-QWidget* TfrmInstallMain::CreateTabDBUpdate()
-{
-    tsDBUpdate = Named(new QWidget, "tsDBUpdate");
-    lblDBUpdate = BoldLabel(tsDBUpdate, "lblDBUpdate",
-                            QStringLiteral("SQLs a ejecutar a todas las bases de datos"));
-    btnClearSQL = Button(tsDBUpdate, "btnClearSQL", QStringLiteral("Limpiar SQL"));
-    mmoDBUpdate = Memo(tsDBUpdate, "mmoDBUpdate", {}, QStringLiteral("SQL a ejecutar"));
-    lblDBUpdate->setBuddy(mmoDBUpdate);
-    ediPass = Edit(tsDBUpdate, "ediPass", false);
-    ediPass->setText(QStringLiteral("*password*"));
-    ediPass->setAccessibleName(QStringLiteral("Frase de confirmación"));
-    btnDBUpdate = Button(tsDBUpdate, "btnDBUpdate", QStringLiteral("Ejecuta SQLs"));
-    btnDBUpdateStop = Button(tsDBUpdate, "btnDBUpdateStop", QStringLiteral("Detener"));
-    btnDBUpdateStop->setEnabled(false);
-    lblDBUpdated = BoldLabel(tsDBUpdate, "lblDBUpdated", QStringLiteral("Bases Actualizadas"));
-    mmoDBUpdated =
-        Memo(tsDBUpdate, "mmoDBUpdated", {}, QStringLiteral("Registro de actualización"));
-    mmoDBUpdated->setReadOnly(true);
-    lblDBUpdated->setBuddy(mmoDBUpdated);
-    prgDBUpdate = Named(new QProgressBar(tsDBUpdate), "prgDBUpdate");
-    prgDBUpdate->setRange(0, 1);
-    prgDBUpdate->setValue(0);
-    prgDBUpdate->setTextVisible(false); // nothing to count before the first run
-    prgDBUpdate->setAccessibleName(QStringLiteral("Progreso de la actualización"));
-
-    auto* headingRow = new QHBoxLayout;
-    headingRow->addWidget(lblDBUpdate, 1);
-    headingRow->addWidget(btnClearSQL);
-    auto* runRow = new QHBoxLayout;
-    runRow->addWidget(ediPass, 1);
-    runRow->addWidget(btnDBUpdate);
-    runRow->addWidget(btnDBUpdateStop);
-
-    auto* grid = new QGridLayout(tsDBUpdate);
-    Tight(grid);
-    grid->addLayout(headingRow, 0, 0);
-    grid->addWidget(mmoDBUpdate, 1, 0);
-    grid->addLayout(runRow, 2, 0);
-    grid->addWidget(lblDBUpdated, 0, 1);
-    grid->addWidget(mmoDBUpdated, 1, 1);
-    grid->addWidget(prgDBUpdate, 2, 1);
-    grid->setRowStretch(1, 1);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    return tsDBUpdate;
 }
 
 QWidget* TfrmInstallMain::CreateTabPass()

@@ -94,9 +94,8 @@ void TfrmInstallMain::keyPressEvent(QKeyEvent* event)
 
 void TfrmInstallMain::closeEvent(QCloseEvent* event)
 {
-    // A run keeps processing messages between databases; without this it would go on unseen.
-    if (FDBUpdateRunning)
-        FDBUpdateStopRequested = true;
+    // A run must not go on unseen once the window is gone.
+    tsDBUpdate->StopAndWait();
     QMainWindow::closeEvent(event);
 }
 

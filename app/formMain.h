@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DBUpdateTab.h"
 #include "ModalBoxes.h"
 #include "Orv.Database0.h"
 #include "Orv.ServerController.h"
@@ -28,7 +29,7 @@ class WholeNumberSpinBox;
 
 // The console's one window: six tab sheets, their components and the click handlers behind them.
 // Components carry their names as object names and are owned by the window (Qt parents).
-class TfrmInstallMain : public QMainWindow
+class TfrmInstallMain : public QMainWindow, private DBUpdateTabHost
 {
     Q_OBJECT
 
@@ -61,9 +62,7 @@ public:
     // Tab "EMail".
     void btnEmailLoadConfigClick(QObject* Sender);
     void btnEmailSendClick(QObject* Sender);
-    // Tab "Actualiza BD".
-    void btnClearSQLClick(QObject* Sender);
-    void btnDBUpdateClick(QObject* Sender);
+    // Tab "Actualiza BD": its handlers are on tsDBUpdate.
     // Tab "Password Encrypt".
     void Button1Click(QObject* Sender);
     // Tab "Server_Backend".
@@ -111,17 +110,8 @@ public:
     QPushButton* btnEmailSend = nullptr;
     QPlainTextEdit* memEMailResponse = nullptr;
 
-    QWidget* tsDBUpdate = nullptr;
-    QLabel* lblDBUpdate = nullptr;
-    QPushButton* btnClearSQL = nullptr;
-    QPlainTextEdit* mmoDBUpdate = nullptr;
-    QLineEdit* ediPass = nullptr;
-    QPushButton* btnDBUpdate = nullptr;
-    // Progress of a run (databases done of total) and the button that ends it early.
-    QPushButton* btnDBUpdateStop = nullptr;
-    QProgressBar* prgDBUpdate = nullptr;
-    QLabel* lblDBUpdated = nullptr;
-    QPlainTextEdit* mmoDBUpdated = nullptr;
+    // The tab "Actualiza BD" owns its controls (object names "mmoDBUpdate", "ediPass", ...).
+    DBUpdateTab* tsDBUpdate = nullptr;
 
     QWidget* tabPass = nullptr;
     QGroupBox* boxPassword = nullptr;
@@ -155,7 +145,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Closing the window during a run of "Ejecuta SQLs" ends the run after its current database.
+    // Closing the window during a run of "Ejecuta SQLs" stops the run (its statements are cut)
+    // and waits for its end before the window goes.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -164,14 +155,12 @@ private:
     QWidget* CreateTabDB();
     QWidget* CreateTabApiRest();
     QWidget* CreateTabEmail();
-    QWidget* CreateTabDBUpdate();
     QWidget* CreateTabPass();
     QWidget* CreateTabServersBackend();
     void CreateDatabaseComponents();
 
     // Every button click goes through RunHandler: the application's default error report.
     void ConnectClick(QPushButton* AButton, void (TfrmInstallMain::*AHandler)(QObject*));
-    void RunHandler(const std::function<void()>& AHandler);
 
     // Tab "BD" (formMain.Database.cpp).
     QString DBIniFileName() const;
@@ -186,20 +175,17 @@ private:
     std::unique_ptr<TOrvDatabase0> LOrvDatabase1;
 
     // Tabs "Actualiza BD" and "Server_Backend" (formMain.Update.cpp, formMain.Backend.cpp).
-    // The run of "Ejecuta SQLs": its controls' state for the time of the run (formMain.Update.cpp).
-    class DBUpdateRunGuard;
-    // Runs the database test when UniConnection1 is closed; shows "No hay conexion a base de
-    // datos" and returns false when it is still closed afterwards.
-    bool EnsureConnected(QObject* Sender);
-    // GlobalDatabase/Database of db.ini, read afresh (empty when absent).
-    QString GlobalDatabaseName() const;
+    bool EnsureConnected(QObject* Sender) override;
+    bool ReopenConnection(QObject* Sender) override;
+    DbQuery& EntityList() override;
+    TOrvDBConnectionProperties ConnectionSettings() const override;
+    QString GlobalDatabaseName() const override;
+    QString RecordFolder() const override;
+    void RunHandler(const std::function<void()>& AHandler) override;
+    void ShowErrorReport(const QString& AMessage) override;
+    void SetRunInProgress(bool ARunning) override;
     // "Activar" and "Apagar": AStatement(global database, N) executed, then the label and the log.
     void SwitchProcessServer(QObject* Sender, QString (*AStatement)(const QString&, const QString&),
                              const QString& AAction);
     void AppendBackendLog();
-    // The query that runs the SQL block: one for the window, reused by every run.
-    QPointer<DbQuery> FDBUpdateQuery;
-    // A run is in progress (it processes messages between databases); Detener asked it to end.
-    bool FDBUpdateRunning = false;
-    bool FDBUpdateStopRequested = false;
 };

@@ -190,16 +190,19 @@ int main(int argc, char* argv[])
     auto w = std::make_unique<TfrmInstallMain>(dir.path() + QLatin1Char('/'), &boxes);
     w->show();
     w->btnDBTest->click(); // connect first: the run is what is measured
-    w->mmoDBUpdate->setPlainText(kBlock);
-    w->ediPass->setText(QStringLiteral("ACEPTOTODOS"));
+    w->findChild<QPlainTextEdit*>("mmoDBUpdate")->setPlainText(kBlock);
+    w->findChild<QLineEdit*>("ediPass")->setText(QStringLiteral("ACEPTOTODOS"));
     auto runConsole = [&] {
         QElapsedTimer t;
         t.start();
-        QTest::mouseClick(w->btnDBUpdate, Qt::LeftButton);
+        QTest::mouseClick(w->findChild<QPushButton*>("btnDBUpdate"), Qt::LeftButton);
+        while (w->tsDBUpdate->Running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         consoleTimes << t.nsecsElapsed() / 1e9;
         if (!boxes.failures.isEmpty())
             fail(QStringLiteral("the console reported: ") + boxes.failures.join(" | "));
-        const QStringList log = w->mmoDBUpdated->toPlainText().split('\n');
+        const QStringList log =
+            w->findChild<QPlainTextEdit*>("mmoDBUpdated")->toPlainText().split('\n');
         if (log.size() != 2 * n + 2 || log.last() != QLatin1String("...Terminado"))
             fail(QStringLiteral("unexpected console log of %1 lines").arg(log.size()));
         verify(check, n, ++applied, "console");

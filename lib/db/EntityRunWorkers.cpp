@@ -13,18 +13,11 @@ namespace {
 // The client library's own set-up is not safe to run from several threads at once.
 std::mutex g_connectMutex;
 
-// Client errors of a connection that broke: 2006 before the statement reached the server,
-// 2013 while it was there (so it may have been applied).
-const QString ServerGoneCode = QStringLiteral("2006");
+// The connection broke while the statement was on the server, so it may have been applied.
 const QString ConnectionLostCode = QStringLiteral("2013");
 
 // The server's own words for a statement cut by KILL QUERY.
 const QString QueryInterruptedText = QStringLiteral("Query execution was interrupted");
-
-bool IsConnectionLoss(const QString& ACode)
-{
-    return ACode == ServerGoneCode || ACode == ConnectionLostCode;
-}
 
 // Opens AConnection like the console's own connection (settings, then the session statement) and
 // returns the server's id of the session.
@@ -131,7 +124,7 @@ private:
                                                            : EntityOutcome::Failed,
                       e.message(), 0};
             // Opened again for the next database, once.
-            if (IsConnectionLoss(e.NativeCode()))
+            if (IsConnectionLossCode(e.NativeCode()))
                 FConnection.Close();
         } catch (const PlatformError& e) {
             result = {EntityOutcome::Failed, e.message(), 0};
@@ -223,7 +216,7 @@ void RunEntityCanceller(EntityRunShared& AShared)
             } catch (const DbError& e) {
                 // A session that ended meanwhile is no failure; a broken control connection is
                 // opened again next round.
-                if (IsConnectionLoss(e.NativeCode()))
+                if (IsConnectionLossCode(e.NativeCode()))
                     control.Close();
             }
         }

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringList>
 
 class DbDataset;
+class DbQuery;
 class DbQuery;
 
 // The run that applies one SQL block to every entity database of the global database: its
@@ -23,9 +25,13 @@ QString EntityListSQL(const QString& AGlobalDatabase);
 
 // The column of the list that names each entity's database.
 inline const QString EntityDatabaseField = QStringLiteral("Database_Connection");
-// The entity database named by the list's current row. A NULL name raises DbError: no text can
-// stand for a database that was never named.
+// The entity database named by the list's current row. A NULL name raises DbError naming the row
+// (its Id and Name where the table has them): no text can stand for a database never named.
 QString EntityDatabaseName(const DbDataset& AEntityList);
+
+// Opens AEntityList on the list of entities of AGlobalDatabase and returns their databases in list
+// order, leaving the list open. Raises DbError when it cannot be opened or a name is NULL.
+QStringList ReadEntityDatabases(DbQuery& AEntityList, const QString& AGlobalDatabase);
 
 // The text run in one entity database, as one command: "USE " with the database as one
 // identifier, "; ", CR LF, then ASQLBlock with every "*database*" (exact case) replaced by the

@@ -1,5 +1,6 @@
 #include "SqlText.h"
 
+#include "DbError.h"
 #include "DbQuery.h"
 
 #include <exception>
@@ -11,12 +12,15 @@ QString QuoteMySQLIdentifier(const QString& AName)
     return QLatin1Char('`') + quoted + QLatin1Char('`');
 }
 
-void RunConnectionProbe(DbQuery& AQuery)
+bool RunConnectionProbe(DbQuery& AQuery)
 {
     try {
         AQuery.SetSQL(ConnectionProbeSQL);
         AQuery.Open();
-    } catch (const std::exception&) {
+    } catch (const DbError& e) {
         // A failing probe is not the handler's failure; its own statements report theirs.
+        return !IsConnectionLossCode(e.NativeCode());
+    } catch (const std::exception&) {
     }
+    return true;
 }

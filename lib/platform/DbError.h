@@ -23,3 +23,10 @@ private:
 // The text of a Qt Sql error as our errors carry it: the server's own words when there are any,
 // else the driver's.
 QString SqlErrorText(const QSqlError& error);
+
+// Client error numbers of a connection that broke: "2006" (gone before the statement reached the
+// server) and "2013" (lost while it was there).
+inline bool IsConnectionLossCode(const QString& ANativeCode)
+{
+    return ANativeCode == QLatin1String("2006") || ANativeCode == QLatin1String("2013");
+}

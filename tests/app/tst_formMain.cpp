@@ -249,11 +249,11 @@ void TestFormMain::componentSettings()
     for (QLineEdit* edit : {w.ediDBServer, w.ediDBUsr, w.ediDBPass, w.ediDBPassEncryp, w.ediDBPort,
                             w.ediPasswordEncrpt})
         QVERIFY2(edit->isReadOnly(), qPrintable(edit->objectName()));
-    for (QLineEdit* edit : {w.ediEmailTo, w.ediPass, w.ediPassword})
+    for (QLineEdit* edit : {w.ediEmailTo, w.findChild<QLineEdit*>("ediPass"), w.ediPassword})
         QVERIFY2(!edit->isReadOnly(), qPrintable(edit->objectName()));
     QVERIFY(!w.mmoDBFile->isReadOnly());
-    QVERIFY(!w.mmoDBUpdate->isReadOnly());
-    QVERIFY(w.mmoDBUpdated->isReadOnly());
+    QVERIFY(!w.findChild<QPlainTextEdit*>("mmoDBUpdate")->isReadOnly());
+    QVERIFY(w.findChild<QPlainTextEdit*>("mmoDBUpdated")->isReadOnly());
     QVERIFY(w.ediEmailTo->text().contains(QLatin1Char('@')));
 
     QVERIFY(w.cboPassType->isEditable());
@@ -270,13 +270,14 @@ void TestFormMain::componentSettings()
     QVERIFY(!w.chkPermiteForzarApagado->isChecked());
     QVERIFY(w.lblMessage->autoFillBackground());
     QVERIFY(w.lblMessage->font().bold());
-    QVERIFY(w.lblDBUpdate->font().bold());
-    QVERIFY(w.lblDBUpdated->font().bold());
+    QVERIFY(w.findChild<QLabel*>("lblDBUpdate")->font().bold());
+    QVERIFY(w.findChild<QLabel*>("lblDBUpdated")->font().bold());
     QVERIFY(w.lblDB->font().bold());
     QCOMPARE(w.lblDB->palette().color(QPalette::WindowText), QColor(128, 128, 128));
 
-    QVERIFY(!w.btnDBUpdateStop->isEnabled());
-    QCOMPARE(w.prgDBUpdate->value(), 0);
+    QVERIFY(!w.findChild<QPushButton*>("btnDBUpdateStop")->isEnabled());
+    QVERIFY(!w.findChild<QPushButton*>("btnDBUpdateRetry")->isEnabled());
+    QCOMPARE(w.findChild<QProgressBar*>("prgDBUpdate")->value(), 0);
     // The design's client area, 592 x 373 at 96 dpi, is the least the window takes.
     QVERIFY(w.width() >= 592 && w.height() >= 373);
 }
@@ -312,7 +313,7 @@ void TestFormMain::everyInputControlHasAName()
             qobject_cast<QComboBox*>(c) || qobject_cast<QProgressBar*>(c))
             controls << c;
     }
-    QCOMPARE(controls.size(), 22);
+    QCOMPARE(controls.size(), 23);
     for (QWidget* c : controls)
         QVERIFY2(!AccessibleName(c).trimmed().isEmpty(), qPrintable(c->objectName()));
 }

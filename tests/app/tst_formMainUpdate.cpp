@@ -2,13 +2,19 @@
 #include "AppTestSupport.h"
 #include "DbConnection.h"
 #include "DbQuery.h"
+#include "EntityRunRecord.h"
 #include "GlobalDbFixture.h"
 #include "formMain.h"
 
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTextBlock>
 #include <QTimer>
@@ -19,15 +25,43 @@ namespace {
 const QString Phrase = QStringLiteral("ACEPTOTODOS");
 const QString InsertX = QStringLiteral("INSERT INTO t (note) VALUES ('x')");
 
+template <class T> T* Control(const TfrmInstallMain& w, const char* AName)
+{
+    auto* control = w.findChild<T*>(QLatin1String(AName));
+    if (!control)
+        qFatal("no control %s", AName);
+    return control;
+}
+QPlainTextEdit* Log(const TfrmInstallMain& w)
+{
+    return Control<QPlainTextEdit>(w, "mmoDBUpdated");
+}
+QPlainTextEdit* Block(const TfrmInstallMain& w)
+{
+    return Control<QPlainTextEdit>(w, "mmoDBUpdate");
+}
+QLineEdit* PhraseEdit(const TfrmInstallMain& w)
+{
+    return Control<QLineEdit>(w, "ediPass");
+}
+QPushButton* Button(const TfrmInstallMain& w, const char* AName)
+{
+    return Control<QPushButton>(w, AName);
+}
+QProgressBar* Progress(const TfrmInstallMain& w)
+{
+    return Control<QProgressBar>(w, "prgDBUpdate");
+}
+
 QStringList LogLines(const TfrmInstallMain& w)
 {
-    const QString text = w.mmoDBUpdated->toPlainText();
+    const QString text = Log(w)->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
 QString LastLogLine(const TfrmInstallMain& w)
 {
-    return w.mmoDBUpdated->document()->lastBlock().text();
+    return Log(w)->document()->lastBlock().text();
 }
 
 // An error line keeps its database and loses its message: "Error:name (...)".
@@ -39,21 +73,43 @@ QStringList WithoutMessages(QStringList ALines)
     return ALines;
 }
 
-void StartRun(TfrmInstallMain& w, const QString& ABlock, const QString& APhrase = Phrase)
+// Clicks "Ejecuta SQLs" with ABlock and APhrase; the run goes on on its own threads.
+void ClickRun(TfrmInstallMain& w, const QString& ABlock, const QString& APhrase = Phrase,
+              int AConnections = 1)
 {
-    w.mmoDBUpdate->setPlainText(ABlock);
-    w.ediPass->setText(APhrase);
-    w.btnDBUpdate->click();
+    Block(w)->setPlainText(ABlock);
+    PhraseEdit(w)->setText(APhrase);
+    Control<QSpinBox>(w, "spnDBUpdateConnections")->setValue(AConnections);
+    Button(w, "btnDBUpdate")->click();
 }
 
-// Enabled state of "Ejecuta SQLs", "Probar DB", "Leer db.ini" and "Detener".
+bool WaitForRunEnd(TfrmInstallMain& w, int AMs = 30000)
+{
+    return QTest::qWaitFor([&] { return !w.tsDBUpdate->Running(); }, AMs);
+}
+
+// A click on "Ejecuta SQLs" and the whole run.
+void StartRun(TfrmInstallMain& w, const QString& ABlock, const QString& APhrase = Phrase,
+              int AConnections = 1)
+{
+    ClickRun(w, ABlock, APhrase, AConnections);
+    QVERIFY(WaitForRunEnd(w));
+}
+
+// Enabled state of "Ejecuta SQLs", "Probar DB", "Leer db.ini", "Detener", "Limpiar SQL",
+// "Conexiones", and whether the SQL memo takes typing.
 QList<bool> RunControls(const TfrmInstallMain& w)
 {
-    return {w.btnDBUpdate->isEnabled(), w.btnDBTest->isEnabled(), w.btnDBOpen->isEnabled(),
-            w.btnDBUpdateStop->isEnabled()};
+    return {Button(w, "btnDBUpdate")->isEnabled(),
+            w.btnDBTest->isEnabled(),
+            w.btnDBOpen->isEnabled(),
+            Button(w, "btnDBUpdateStop")->isEnabled(),
+            Button(w, "btnClearSQL")->isEnabled(),
+            Control<QSpinBox>(w, "spnDBUpdateConnections")->isEnabled(),
+            !Block(w)->isReadOnly()};
 }
-const QList<bool> Idle{true, true, true, false};
-const QList<bool> Running{false, false, false, true};
+const QList<bool> Idle{true, true, true, false, true, true, true};
+const QList<bool> Running{false, false, false, true, false, false, false};
 
 } // namespace
 
@@ -70,13 +126,16 @@ private slots:
     void runLog_data();
     void runLog();
     void hostileEntityNameStaysOneIdentifier();
-    void stopEndsAfterTheCurrentDatabase();
+    void stopCutsTheRunningStatement();
     void closingTheWindowStopsTheRun();
     void errorEndsTheRun_data();
     void errorEndsTheRun();
     void noConnectionAfterTheTest();
     void connectionErrorGoesToTheReport();
-    void backendClickDuringTheRunKeepsTheList();
+    void windowWorksDuringALongStatement();
+    void summaryRecordAndRetry();
+    void lostConnectionIsOpenedAgain();
+    void unwritableRecordFolderStopsTheRun();
     void runsShareOneQuery();
     void limpiarSql();
 
@@ -111,7 +170,7 @@ void TestFormMainUpdate::phrase()
     QVERIFY(f.AddEntity(f.Entity(1)));
     CapturedBoxes boxes;
     TfrmInstallMain w(m_folder.path(), &boxes);
-    w.mmoDBUpdated->setPlainText(QStringLiteral("previous log"));
+    Log(w)->setPlainText(QStringLiteral("previous log"));
 
     StartRun(w, InsertX, typed);
     QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
@@ -122,11 +181,11 @@ void TestFormMainUpdate::phrase()
         QCOMPARE(f.Notes(f.Entity(1)), QStringList{"x"});
     } else {
         // Not even the connection is touched.
-        QCOMPARE(w.mmoDBUpdated->toPlainText(), QStringLiteral("previous log"));
+        QCOMPARE(Log(w)->toPlainText(), QStringLiteral("previous log"));
         QVERIFY(!w.UniConnection1->Connected());
         QCOMPARE(f.Notes(f.Entity(1)), QStringList());
     }
-    QCOMPARE(w.ediPass->text(), typed);
+    QCOMPARE(PhraseEdit(w)->text(), typed);
 }
 
 void TestFormMainUpdate::threeEntitiesLogAndBlockInEveryDatabase()
@@ -153,12 +212,12 @@ void TestFormMainUpdate::threeEntitiesLogAndBlockInEveryDatabase()
     for (int i = 1; i <= 3; ++i)
         QCOMPARE(f.Notes(f.Entity(i)), QStringList{f.Global + "/" + f.Entity(i)});
 
-    QCOMPARE(w.prgDBUpdate->maximum(), 3);
-    QCOMPARE(w.prgDBUpdate->value(), 3);
-    QCOMPARE(w.prgDBUpdate->text(), QStringLiteral("3 / 3"));
+    QCOMPARE(Progress(w)->maximum(), 3);
+    QCOMPARE(Progress(w)->value(), 3);
+    QCOMPARE(Progress(w)->text(), QStringLiteral("3 / 3"));
     QCOMPARE(RunControls(w), Idle);
-    QCOMPARE(w.mmoDBUpdate->toPlainText(), block);
-    QCOMPARE(w.ediPass->text(), Phrase);
+    QCOMPARE(Block(w)->toPlainText(), block);
+    QCOMPARE(PhraseEdit(w)->text(), Phrase);
     QVERIFY(boxes.messages.isEmpty());
 }
 
@@ -172,21 +231,26 @@ void TestFormMainUpdate::runLog_data()
     QTest::addColumn<QString>("log");
     QTest::addColumn<QString>("errorSays");
     QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<int>("connections");
 
     QTest::newRow("failing database in the middle")
         << QList<int>{1, 0, 1} << InsertX << "S1 E1 S2 X2 S3 E3"
-        << "Unknown database" << QStringList{"x", "-", "x"};
+        << "Unknown database" << QStringList{"x", "-", "x"} << 1;
     QTest::newRow("second statement of the block fails")
         << QList<int>{1, 1}
         << "INSERT INTO t (note) VALUES ('first');\nINSERT INTO no_such_table VALUES (1);\n"
            "INSERT INTO t (note) VALUES ('third')"
         << "S1 X1 S2 X2"
-        << "doesn't exist" << QStringList{"first", "first"};
+        << "doesn't exist" << QStringList{"first", "first"} << 1;
     QTest::newRow("empty block: only USE") << QList<int>{1, 1} << ""
                                            << "S1 E1 S2 E2"
-                                           << "" << QStringList{"", ""};
+                                           << "" << QStringList{"", ""} << 1;
     QTest::newRow("empty entity list") << QList<int>{} << InsertX << ""
-                                       << "" << QStringList{};
+                                       << "" << QStringList{} << 1;
+    // Several connections at once: each database's lines together, in list order, as above.
+    QTest::newRow("four connections, failures among good ones")
+        << QList<int>{1, 0, 1, 1, 0, 1, 1} << InsertX << "S1 E1 S2 X2 S3 E3 S4 E4 S5 X5 S6 E6 S7 E7"
+        << "Unknown database" << QStringList{"x", "-", "x", "x", "-", "x", "x"} << 4;
 }
 
 void TestFormMainUpdate::runLog()
@@ -197,6 +261,7 @@ void TestFormMainUpdate::runLog()
     QFETCH(QString, log);
     QFETCH(QString, errorSays);
     QFETCH(QStringList, notes);
+    QFETCH(int, connections);
     GlobalDbFixture f(*sb, m_folder);
     QVERIFY(f.Create());
     for (int i = 0; i < entities.size(); ++i)
@@ -204,7 +269,7 @@ void TestFormMainUpdate::runLog()
     CapturedBoxes boxes;
     TfrmInstallMain w(m_folder.path(), &boxes);
 
-    StartRun(w, block);
+    StartRun(w, block, Phrase, connections);
     QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
     QStringList expected{"...Iniciando"};
     for (const QString& token : log.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -222,7 +287,7 @@ void TestFormMainUpdate::runLog()
     for (int i = 0; i < notes.size(); ++i)
         if (notes[i] != QLatin1String("-"))
             QCOMPARE(f.Notes(f.Entity(i + 1)).join(','), notes[i]);
-    QCOMPARE(w.prgDBUpdate->value(), entities.size());
+    QCOMPARE(Progress(w)->value(), entities.size());
     QCOMPARE(RunControls(w), Idle);
 }
 
@@ -252,53 +317,9 @@ void TestFormMainUpdate::hostileEntityNameStaysOneIdentifier()
     QCOMPARE(f.Notes(f.Entity(1)), QStringList{"x"});
 }
 
-void TestFormMainUpdate::stopEndsAfterTheCurrentDatabase()
-{
-    VELMOR_REQUIRE_MYSQL(sb);
-    GlobalDbFixture f(*sb, m_folder);
-    QVERIFY(f.Create());
-    for (int i = 1; i <= 4; ++i)
-        QVERIFY(f.AddEntity(f.Entity(i)));
-    CapturedBoxes boxes;
-    TfrmInstallMain w(m_folder.path(), &boxes);
-
-    // "Detener" is clicked from the message queue, where the run lets clicks in after a database.
-    QList<bool> controlsDuringRun;
-    int progressDuringRun = -1;
-    bool stopClicked = false;
-    connect(w.mmoDBUpdated, &QPlainTextEdit::textChanged, &w, [&] {
-        if (LastLogLine(w) == f.Entity(1) + ".End") {
-            controlsDuringRun = RunControls(w);
-        } else if (LastLogLine(w) == f.Entity(2) + ".End" && !stopClicked) {
-            stopClicked = true;
-            QTimer::singleShot(0, &w, [&] {
-                progressDuringRun = w.prgDBUpdate->value();
-                w.btnDBUpdateStop->click();
-            });
-        }
-    });
-    StartRun(w, InsertX);
-    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
-    QCOMPARE(controlsDuringRun, Running);
-    QCOMPARE(progressDuringRun, 2);
-    QCOMPARE(LogLines(w),
-             QStringList({"...Iniciando", f.Entity(1) + ".Start", f.Entity(1) + ".End",
-                          f.Entity(2) + ".Start", f.Entity(2) + ".End", "...Detenido"}));
-    QCOMPARE(f.Notes(f.Entity(2)), QStringList{"x"});
-    QCOMPARE(f.Notes(f.Entity(3)), QStringList());
-    QCOMPARE(f.Notes(f.Entity(4)), QStringList());
-    QCOMPARE(w.prgDBUpdate->text(), QStringLiteral("2 / 4"));
-    QCOMPARE(RunControls(w), Idle);
-
-    // The stop belonged to that run: the next one goes to the end.
-    w.btnDBUpdate->click();
-    QCOMPARE(LogLines(w).size(), 1 + 4 * 2 + 1);
-    QCOMPARE(LogLines(w).last(), QStringLiteral("...Terminado"));
-    QCOMPARE(f.Notes(f.Entity(2)), QStringList({"x", "x"}));
-    QCOMPARE(f.Notes(f.Entity(4)), QStringList{"x"});
-}
-
-void TestFormMainUpdate::closingTheWindowStopsTheRun()
+// "Detener" during a statement of 30 s: cut at once, its database gets its error line, the
+// later ones never run; the window answered all along (the click itself proves it).
+void TestFormMainUpdate::stopCutsTheRunningStatement()
 {
     VELMOR_REQUIRE_MYSQL(sb);
     GlobalDbFixture f(*sb, m_folder);
@@ -307,16 +328,62 @@ void TestFormMainUpdate::closingTheWindowStopsTheRun()
         QVERIFY(f.AddEntity(f.Entity(i)));
     CapturedBoxes boxes;
     TfrmInstallMain w(m_folder.path(), &boxes);
-    w.show();
-    connect(w.mmoDBUpdated, &QPlainTextEdit::textChanged, &w, [&] {
-        if (LastLogLine(w) == f.Entity(1) + ".End")
-            QTimer::singleShot(0, &w, [&] { w.close(); });
-    });
-    StartRun(w, InsertX);
+
+    ClickRun(w, InsertX + QStringLiteral(";\nDO SLEEP(30);"));
+    QTRY_COMPARE_WITH_TIMEOUT(LastLogLine(w), f.Entity(1) + ".Start", 5000);
+    QCOMPARE(RunControls(w), Running);
+    QTest::qWait(300);
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    Button(w, "btnDBUpdateStop")->click();
+    QVERIFY(WaitForRunEnd(w, 10000));
+    qInfo() << "stopped" << sinceClick.elapsed() << "ms after the click";
     QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
-    QCOMPARE(LogLines(w), QStringList({"...Iniciando", f.Entity(1) + ".Start", f.Entity(1) + ".End",
-                                       "...Detenido"}));
+    QCOMPARE(WithoutMessages(LogLines(w)),
+             QStringList({"...Iniciando", f.Entity(1) + ".Start", "Error:" + f.Entity(1) + " (...)",
+                          "...Detenido"}));
     QCOMPARE(f.Notes(f.Entity(2)), QStringList());
+    QCOMPARE(Progress(w)->text(), QStringLiteral("1 / 3"));
+    QCOMPARE(RunControls(w), Idle);
+
+    // The stop belonged to that run: the next one goes to the end.
+    ClickRun(w, InsertX);
+    QVERIFY(WaitForRunEnd(w));
+    QCOMPARE(LogLines(w).size(), 1 + 3 * 2 + 1);
+    QCOMPARE(LogLines(w).last(), QStringLiteral("...Terminado"));
+    QCOMPARE(f.Notes(f.Entity(3)), QStringList{"x"});
+}
+
+// Closing the window stops the run the same way, and its record says so, before the window goes.
+void TestFormMainUpdate::closingTheWindowStopsTheRun()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    CapturedBoxes boxes;
+    QString record;
+    {
+        TfrmInstallMain w(m_folder.path(), &boxes);
+        w.show();
+        ClickRun(w, QStringLiteral("DO SLEEP(30);"));
+        QTRY_COMPARE_WITH_TIMEOUT(LastLogLine(w), f.Entity(1) + ".Start", 5000);
+        QTest::qWait(300);
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        w.close();
+        QVERIFY(sinceClose.elapsed() < 5000);
+        QVERIFY(!w.tsDBUpdate->Running());
+        QCOMPARE(LogLines(w).last(), QStringLiteral("...Detenido"));
+        record = w.tsDBUpdate->LastRecordFile();
+    }
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray last = file.readAll().trimmed().split('\n').last();
+    QCOMPARE(QJsonDocument::fromJson(last).object().value("outcome").toString(),
+             QStringLiteral("stopped"));
 }
 
 void TestFormMainUpdate::errorEndsTheRun_data()
@@ -325,7 +392,7 @@ void TestFormMainUpdate::errorEndsTheRun_data()
     QTest::addColumn<bool>("nullEntity");
     QTest::addColumn<QString>("errorSays");
     QTest::newRow("entity without database name (NULL sorts first)")
-        << "%G" << true << "Database_Connection";
+        << "%G" << true << "Field 'Database_Connection' is NULL (entidad Id=2)";
     QTest::newRow("global database missing") << "%G_missing" << false << "_missing";
     QTest::newRow("global database name empty") << "" << false << "";
 }
@@ -364,7 +431,7 @@ void TestFormMainUpdate::noConnectionAfterTheTest()
     TfrmInstallMain w(m_folder.path(), &boxes);
     // The test connects, and the connection is gone again before the run looks at it.
     connect(w.mmoDB, &QPlainTextEdit::textChanged, &w, [&] { w.UniConnection1->Close(); });
-    w.mmoDBUpdated->setPlainText(QStringLiteral("previous log"));
+    Log(w)->setPlainText(QStringLiteral("previous log"));
 
     StartRun(w, InsertX);
     QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
@@ -373,7 +440,7 @@ void TestFormMainUpdate::noConnectionAfterTheTest()
     QCOMPARE(boxes.messages[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.messages[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(w.mmoDB->toPlainText(), QStringLiteral("OK Connected"));
-    QCOMPARE(w.mmoDBUpdated->toPlainText(), QStringLiteral("previous log"));
+    QCOMPARE(Log(w)->toPlainText(), QStringLiteral("previous log"));
     QCOMPARE(f.Notes(f.Entity(1)), QStringList());
     QCOMPARE(RunControls(w), Idle);
 }
@@ -392,16 +459,18 @@ void TestFormMainUpdate::connectionErrorGoesToTheReport()
     QVERIFY(m_folder.writeDbIni(DbIniLines(nowhere, sb->user, sb->password, {})));
     CapturedBoxes boxes;
     TfrmInstallMain w(m_folder.path(), &boxes);
-    w.mmoDBUpdated->setPlainText(QStringLiteral("previous log"));
+    Log(w)->setPlainText(QStringLiteral("previous log"));
 
     StartRun(w, InsertX);
     QCOMPARE(boxes.errors.size(), 1);
     QVERIFY(boxes.messages.isEmpty());
-    QCOMPARE(w.mmoDBUpdated->toPlainText(), QStringLiteral("previous log"));
+    QCOMPARE(Log(w)->toPlainText(), QStringLiteral("previous log"));
     QCOMPARE(RunControls(w), Idle);
 }
 
-void TestFormMainUpdate::backendClickDuringTheRunKeepsTheList()
+// During a long statement the rest of the window works: a process-server switch is carried out
+// at once, the SQL memo is locked, and the run goes on to its end afterwards.
+void TestFormMainUpdate::windowWorksDuringALongStatement()
 {
     VELMOR_REQUIRE_MYSQL(sb);
     GlobalDbFixture f(*sb, m_folder);
@@ -412,20 +481,115 @@ void TestFormMainUpdate::backendClickDuringTheRunKeepsTheList()
         QVERIFY(f.AddEntity(f.Entity(i)));
     CapturedBoxes boxes;
     TfrmInstallMain w(m_folder.path(), &boxes);
-    connect(w.mmoDBUpdated, &QPlainTextEdit::textChanged, &w, [&] {
-        if (LastLogLine(w) == f.Entity(1) + ".End")
-            QTimer::singleShot(0, w.btnServerBackActive, &QPushButton::click);
-    });
 
-    StartRun(w, InsertX);
-    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
-    QCOMPARE(LogLines(w).size(), 8);
-    QCOMPARE(LogLines(w).last(), QStringLiteral("...Terminado"));
-    QCOMPARE(f.Notes(f.Entity(3)), QStringList{"x"});
+    const QString block = QStringLiteral("DO SLEEP(1.5);\n") + InsertX;
+    ClickRun(w, block);
+    QTRY_COMPARE_WITH_TIMEOUT(LastLogLine(w), f.Entity(1) + ".Start", 5000);
+    w.btnServerBackActive->click();
+    QVERIFY(w.tsDBUpdate->Running());
     QVERIFY(w.memServerBackendResult->toPlainText().endsWith(QLatin1String(" ACTIVAR Server0")));
     QCOMPARE(f.Column(QStringLiteral("SELECT PowerOFF FROM %1.process_server")
                           .arg(GlobalDbFixture::Quoted(f.Global))),
              QStringList{"0"});
+    // The block was taken at the click; the memo cannot change under the run.
+    QCOMPARE(RunControls(w), Running);
+    Button(w, "btnClearSQL")->click();
+    QTest::keyClicks(Block(w), "DROP TABLE t;");
+    QCOMPARE(Block(w)->toPlainText(), block);
+
+    QVERIFY(WaitForRunEnd(w));
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    QCOMPARE(LogLines(w).size(), 8);
+    QCOMPARE(LogLines(w).last(), QStringLiteral("...Terminado"));
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(f.Notes(f.Entity(i)), QStringList{"x"});
+    QCOMPARE(RunControls(w), Idle);
+}
+
+// The summary beside the progress bar, the record of the run, and a second try over only what
+// failed (the same block, even once the memo holds another).
+void TestFormMainUpdate::summaryRecordAndRetry()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2), false));
+    QVERIFY(f.AddEntity(f.Entity(3)));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    QPushButton* retry = Button(w, "btnDBUpdateRetry");
+    QCOMPARE(retry->text(), QStringLiteral("Reintentar fallidas"));
+    QVERIFY(!retry->isEnabled());
+
+    StartRun(w, InsertX);
+    auto* summary = Control<QLabel>(w, "lblDBUpdateSummary");
+    QVERIFY2(QRegularExpression(QStringLiteral("^2 correctas \u00B7 1 con error \u00B7 "
+                                               "0 sin ejecutar \u00B7 \\d+,\\d s$"))
+                 .match(summary->text())
+                 .hasMatch(),
+             qPrintable(summary->text()));
+    QVERIFY(retry->isEnabled());
+    const QString firstRecord = w.tsDBUpdate->LastRecordFile();
+    QCOMPARE(QFileInfo(firstRecord).dir().path(), m_folder.path() + "logs");
+    QCOMPARE(ReadEntityRunRecord(firstRecord).ToRetry(), QStringList{f.Entity(2)});
+
+    QVERIFY(f.CreateEntityDatabase(f.Entity(2)));
+    Block(w)->setPlainText(QStringLiteral("SELECT no_such_thing"));
+    retry->click();
+    QVERIFY(WaitForRunEnd(w));
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    QCOMPARE(LogLines(w), QStringList({"...Iniciando", f.Entity(2) + ".Start", f.Entity(2) + ".End",
+                                       "...Terminado"}));
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList{"x"});
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{"x"});
+    QVERIFY(summary->text().startsWith(QStringLiteral("1 correctas \u00B7 0 con error")));
+    QVERIFY(!retry->isEnabled());
+    QVERIFY(w.tsDBUpdate->LastRecordFile() != firstRecord);
+}
+
+// The server dropped the window's connection since the test (a restart does that): the run opens
+// it again once and works, without a click on "Probar DB".
+void TestFormMainUpdate::lostConnectionIsOpenedAgain()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    StartRun(w, InsertX);
+    DbQuery id;
+    id.SetConnection(w.UniConnection1);
+    id.SetSQL(QStringLiteral("SELECT CONNECTION_ID() AS id"));
+    id.Open();
+    QVERIFY(f.Exec({QStringLiteral("KILL ") + id.FieldAsText(QStringLiteral("id"))}));
+
+    StartRun(w, InsertX);
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    QCOMPARE(LogLines(w).last(), QStringLiteral("...Terminado"));
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList({"x", "x"}));
+}
+
+// No run without its record: a "logs" that is a file stops the click, saying why.
+void TestFormMainUpdate::unwritableRecordFolderStopsTheRun()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    AppFolder folder;
+    GlobalDbFixture f(*sb, folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QFile blocker(folder.path() + "logs");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CapturedBoxes boxes;
+    TfrmInstallMain w(folder.path(), &boxes);
+    StartRun(w, InsertX);
+    QCOMPARE(boxes.errors.size(), 1);
+    QVERIFY2(boxes.errors.first().contains("logs"), qPrintable(boxes.errors.first()));
+    QCOMPARE(LogLines(w), QStringList{"...Iniciando"});
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList());
+    QCOMPARE(RunControls(w), Idle);
 }
 
 void TestFormMainUpdate::runsShareOneQuery()
@@ -453,13 +617,13 @@ void TestFormMainUpdate::limpiarSql()
 {
     CapturedBoxes boxes;
     TfrmInstallMain w(m_folder.path(), &boxes);
-    w.mmoDBUpdate->setPlainText(QStringLiteral("UPDATE t SET a = 1;\nSELECT 1"));
-    w.mmoDBUpdated->setPlainText(QStringLiteral("...Iniciando\n...Terminado"));
-    w.ediPass->setText(Phrase);
-    w.btnClearSQL->click();
-    QCOMPARE(w.mmoDBUpdate->toPlainText(), QString());
-    QCOMPARE(w.mmoDBUpdated->toPlainText(), QStringLiteral("...Iniciando\n...Terminado"));
-    QCOMPARE(w.ediPass->text(), Phrase);
+    Block(w)->setPlainText(QStringLiteral("UPDATE t SET a = 1;\nSELECT 1"));
+    Log(w)->setPlainText(QStringLiteral("...Iniciando\n...Terminado"));
+    PhraseEdit(w)->setText(Phrase);
+    Button(w, "btnClearSQL")->click();
+    QCOMPARE(Block(w)->toPlainText(), QString());
+    QCOMPARE(Log(w)->toPlainText(), QStringLiteral("...Iniciando\n...Terminado"));
+    QCOMPARE(PhraseEdit(w)->text(), Phrase);
     QVERIFY(boxes.errors.isEmpty());
 }
 

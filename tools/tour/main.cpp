@@ -71,12 +71,14 @@ int main(int argc, char* argv[])
             w.btnEmailSend->click();
         },
         [&] {
-            w.mmoDBUpdate->setPlainText(
+            w.findChild<QPlainTextEdit*>("mmoDBUpdate")->setPlainText(
                 QStringLiteral("UPDATE `settings` SET `Value` = '1.1' WHERE `Name` = 'Version';\r\n"
                                "INSERT INTO `settings` VALUES ('Updated', NOW())\r\n"
                                "  ON DUPLICATE KEY UPDATE `Value` = NOW();"));
-            w.ediPass->setText(QStringLiteral("aceptotodos"));
-            w.btnDBUpdate->click();
+            w.findChild<QLineEdit*>("ediPass")->setText(QStringLiteral("aceptotodos"));
+            w.findChild<QPushButton*>("btnDBUpdate")->click();
+            while (w.tsDBUpdate->Running())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         },
         [&] {
             w.ediPassword->setText(QStringLiteral("contraseña"));

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "EntityRunEngine.h"
+#include "EntityRunLog.h"
+#include "EntityRunRecord.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DbQuery;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+
+// What the tab "Actualiza BD" needs from the window around it.
+class DBUpdateTabHost
+{
+public:
+    virtual ~DBUpdateTabHost() = default;
+    // Runs the database test when the window's connection is closed; shows "No hay conexion a
+    // base de datos" and returns false when it is still closed afterwards.
+    virtual bool EnsureConnected(QObject* Sender) = 0;
+    // Closes the window's connection and opens it again as EnsureConnected does.
+    virtual bool ReopenConnection(QObject* Sender) = 0;
+    // The window's query on its connection: the probe, then the list of entities.
+    virtual DbQuery& EntityList() = 0;
+    // The settings the window's connection was opened with.
+    virtual TOrvDBConnectionProperties ConnectionSettings() const = 0;
+    // GlobalDatabase/Database of db.ini, read afresh; raises when db.ini is missing.
+    virtual QString GlobalDatabaseName() const = 0;
+    // Where the run records go.
+    virtual QString RecordFolder() const = 0;
+    // Runs AHandler with the application's default error report, or shows AMessage there.
+    virtual void RunHandler(const std::function<void()>& AHandler) = 0;
+    virtual void ShowErrorReport(const QString& AMessage) = 0;
+    // The window's controls that must rest while a run uses the connection settings.
+    virtual void SetRunInProgress(bool ARunning) = 0;
+};
+
+// The tab "Actualiza BD": one SQL block, guarded by the confirmation phrase, run over every entity
+// database (or the ones that failed last time) by the run engine, with its log, progress, summary
+// and record. The window stays responsive: the work runs on the engine's threads.
+class DBUpdateTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DBUpdateTab(DBUpdateTabHost& AHost, QWidget* AParent = nullptr);
+    ~DBUpdateTab() override;
+
+    // Handlers of the tab's buttons.
+    void btnDBUpdateClick(QObject* Sender);
+    void btnClearSQLClick(QObject* Sender);
+    void btnDBUpdateStopClick(QObject* Sender);
+    void btnDBUpdateRetryClick(QObject* Sender);
+
+    bool Running() const { return FEngine.Running(); }
+    // Stops a run in progress, waits for it and writes its end (log and record): for closing.
+    void StopAndWait();
+    // The record of the last run started here (empty before the first).
+    QString LastRecordFile() const { return FLastRecordFile; }
+
+private:
+    void CreateControls();
+    void Connect(QPushButton* AButton, void (DBUpdateTab::*AHandler)(QObject*));
+    void StartRun(QObject* Sender, const QString& ABlock, const std::optional<QStringList>& AOnly);
+    void SetRunning(bool ARunning);
+
+    void OnStarted(int AIndex);
+    void OnDone(int AIndex, const EntityResult& AResult);
+    void OnEnded(EntityRunEnd AEnd, const QString& AMessage);
+    void AppendLog(const QStringList& ALines);
+    void FlushLog();
+    void ShowProgress();
+
+    DBUpdateTabHost& FHost;
+    EntityRunEngine FEngine;
+    std::optional<EntityRunLog> FLog;
+    std::unique_ptr<EntityRunRecord> FRecord;
+    QString FLastRecordFile;
+    // Log lines wait here for the next frame: one append per frame, not one per line.
+    QStringList FPendingLines;
+    QTimer FFrame;
+    // What "Reintentar fallidas" runs: the last run's block over what it left undone.
+    QString FLastBlock;
+    QStringList FRetry;
+
+    QLabel* lblDBUpdate = nullptr;
+    QPushButton* btnClearSQL = nullptr;
+    QPlainTextEdit* mmoDBUpdate = nullptr;
+    QLineEdit* ediPass = nullptr;
+    QPushButton* btnDBUpdate = nullptr;
+    QPushButton* btnDBUpdateStop = nullptr;
+    QPushButton* btnDBUpdateRetry = nullptr;
+    QLabel* lblDBUpdateConnections = nullptr;
+    QSpinBox* spnDBUpdateConnections = nullptr;
+    QLabel* lblDBUpdated = nullptr;
+    QPlainTextEdit* mmoDBUpdated = nullptr;
+    QProgressBar* prgDBUpdate = nullptr;
+    QLabel* lblDBUpdateSummary = nullptr;
+};
