@@ -10,3 +10,8 @@ QString MemoText(const QPlainTextEdit* AMemo)
     text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
     return text;
 }
+
+void SetMemoText(QPlainTextEdit* AMemo, const QString& AText)
+{
+    AMemo->setPlainText(AText);
+}

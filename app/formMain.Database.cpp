@@ -2,6 +2,8 @@
 #include "formMain.h"
 
 #include "Ansi.h"
+#include "BusyWait.h"
+#include "ConnectionProbe.h"
 #include "DbConnection.h"
 #include "IniDocument.h"
 #include "MemoText.h"
@@ -27,7 +29,7 @@ QString TfrmInstallMain::DBIniFileName() const
 
 void TfrmInstallMain::btnDBOpenClick(QObject* Sender)
 {
-    mmoDBFile->setPlainText(LinesText(LoadTextLines(DBIniFileName())));
+    SetMemoText(mmoDBFile, LinesText(LoadTextLines(DBIniFileName())));
     btnDBTestClick(Sender);
 }
 
@@ -44,9 +46,21 @@ void TfrmInstallMain::btnDBTestClick(QObject* /*Sender*/)
     ediDBPort->setText(ini.ReadString(section, QStringLiteral("Port"), {}));
 
     LOrvDatabase1->SetDBConnection(UniConnection1);
-    LOrvDatabase1->DBConnectionProperties().LoadINIFileParams(DBIniFileName());
+    // A fresh record each time: a key removed from the file must not leave the value of an
+    // earlier load behind (the loader keeps Port, Provider and Monitor when their key is absent).
+    TOrvDBConnectionProperties settings;
+    settings.LoadINIFileParams(DBIniFileName());
+    LOrvDatabase1->SetDBConnectionProperties(settings);
     const QString result = LOrvDatabase1->DBConnect() ? QStringLiteral("OK Connected") : QString();
     SetDBResult(result);
+}
+
+void TfrmInstallMain::WaitForDatabaseServer(const TOrvDBConnectionProperties& ASettings)
+{
+    // The wait for the server (up to the connect time-out) happens off the window's thread; the
+    // window's own connection is opened after it, once the server has answered.
+    const BusyWait busy(*this, QStringLiteral("Conectando con la base de datos…"));
+    ProbeConnection(ASettings);
 }
 
 void TfrmInstallMain::SetDBResult(const QString& AText)

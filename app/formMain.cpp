@@ -50,6 +50,8 @@ void TfrmInstallMain::FormCreate(QObject* /*Sender*/)
     LOrvServerController = std::make_unique<TOrvServerController>();
     LOrvDatabase1 = std::make_unique<TOrvDatabase0>();
     LOrvDatabase1->SetOrvServerController(LOrvServerController.get());
+    LOrvDatabase1->SetBeforeConnect(
+        [this](const TOrvDBConnectionProperties& ASettings) { WaitForDatabaseServer(ASettings); });
 }
 
 void TfrmInstallMain::FormShow(QObject* /*Sender*/)

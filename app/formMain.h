@@ -165,6 +165,9 @@ private:
     // Tab "BD" (formMain.Database.cpp).
     QString DBIniFileName() const;
     void SetDBResult(const QString& AText);
+    // Before LOrvDatabase1 connects: a trial connection on another thread, while the window
+    // stays alive and shows that it is connecting.
+    void WaitForDatabaseServer(const TOrvDBConnectionProperties& ASettings);
 
     QString FApplicationFolder;
     std::unique_ptr<ModalBoxes> FOwnBoxes;

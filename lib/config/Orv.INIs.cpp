@@ -18,7 +18,9 @@ QString INIFileText(const QString& AFile)
 {
     if (!fileExists(AFile))
         return {};
-    return LinesText(LoadTextLinesUtf8(AFile));
+    // The same decoding as every other read of the configuration files, so a value is read for
+    // use exactly as the console shows it.
+    return LinesText(LoadTextLines(AFile));
 }
 
 QString INITextReadString(const QString& AText, const QString& ASection, const QString& AKey,

@@ -4,7 +4,9 @@
 
 #include <QString>
 
-// The whole text of a file read as UTF-8, every line followed by CR LF; empty when missing.
+// The whole text of a file, every line followed by CR LF; empty when missing. Decoded as the
+// configuration readers decode (LoadTextLines): a byte-order mark, else UTF-8 when valid, else
+// Windows-1252.
 QString INIFileText(const QString& AFile);
 // The value of AKey in ASection of an INI text; ADefault when absent; empty when AText is empty.
 QString INITextReadString(const QString& AText, const QString& ASection, const QString& AKey,

@@ -19,7 +19,11 @@ void TOrvServerController::LoadServerConfigINIDirectories(const QString& AFileNa
 {
     // The folder separator of the platform the server runs on; values from the file stay as
     // written.
-    const QString def = qEnvironmentVariable("TEMP") + QDir::separator();
+    // TEMP is mostly unset on Linux; the folder then is the system's temporary one, not "/".
+    QString temp = qEnvironmentVariable("TEMP");
+    if (temp.isEmpty())
+        temp = QDir::tempPath();
+    const QString def = temp + QDir::separator();
     const QString section = QStringLiteral("Path");
     FTempdirectory = INIFileReadString(AFileName, section, QStringLiteral("TempDir"), def);
     FCertificatesDir =

@@ -13,7 +13,8 @@ public:
 
     QString NewId10();
     // Fills TempDirectory, CertificatesDirectory, InBoxDirectory and GlobalFilesDirectory from
-    // section "Path" of the INI file; default $TEMP plus the path separator.
+    // section "Path" of the INI file; default $TEMP plus the path separator (the system's temporary
+    // folder when TEMP is unset or empty).
     void LoadServerConfigINIDirectories(const QString& AFileName);
 
     const QString& FilesDirectory() const { return FFilesDir; }

@@ -29,15 +29,3 @@ struct TOrvUserSesionParams
 
     bool operator==(const TOrvUserSesionParams&) const = default;
 };
-
-// The e-mail of the e-mail test; all fields start empty.
-struct TOrvEmailSendParams
-{
-    QString Send_From_email;
-    QString Send_ReplayTo;
-    QString Send_To_email;
-    QString Send_To_Cc;
-    QString Send_To_Bcc;
-    QString Send_Subject;
-    QString Send_Body;
-};

@@ -91,7 +91,8 @@ bool TOrvDBConnectionProperties::LoadINIFileParams(const QString& AFile)
     return true;
 }
 
-bool ConnectWithProperties(DbConnection* AConnection, TOrvDBConnectionProperties AProperties)
+void ApplyConnectionProperties(DbConnection* AConnection,
+                               const TOrvDBConnectionProperties& AProperties)
 {
     if (!AConnection)
         throw DbError(QStringLiteral("OrvDBConnection not defined"));
@@ -103,6 +104,11 @@ bool ConnectWithProperties(DbConnection* AConnection, TOrvDBConnectionProperties
     if (AProperties.Password.isEmpty() && !AProperties.PasswordEncrypt.isEmpty())
         AConnection->SetPassword(UnscrambleText(AProperties.PasswordEncrypt, DatabasePasswordKey));
     AConnection->SetDatabase(AProperties.Database);
+}
+
+bool ConnectWithProperties(DbConnection* AConnection, TOrvDBConnectionProperties AProperties)
+{
+    ApplyConnectionProperties(AConnection, AProperties);
     AConnection->Connect();
     return AConnection->Connected();
 }
@@ -197,6 +203,11 @@ bool TOrvDatabase0::DBConnect()
         throw DbError(QStringLiteral("OrvDBConnection not defined"));
     FDBMonitor->SetActive(FOrvDBConnectionProperties.MonitorActive);
     FOrvDatabaseParams.GlobalDatabase = FOrvDBConnectionProperties.GlobalDatabase;
+    if (FBeforeConnect) {
+        // The component carries the settings of this attempt even when the hook ends it.
+        ApplyConnectionProperties(FDBConnection, FOrvDBConnectionProperties);
+        FBeforeConnect(FOrvDBConnectionProperties);
+    }
     const bool result = ConnectWithProperties(FDBConnection, FOrvDBConnectionProperties);
     if (FDBConnection->Connected() && FOrvDBConnectionProperties.ProviderName == OrvMySQL) {
         DbQuery session;

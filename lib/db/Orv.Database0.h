@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TOrvServerController;
@@ -54,6 +55,9 @@ struct TOrvDBConnectionProperties
 inline const QString MySQLSessionStatement =
     QStringLiteral("SET sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION' ");
 
+// Hands the settings to the connection component without connecting it.
+void ApplyConnectionProperties(DbConnection* AConnection,
+                               const TOrvDBConnectionProperties& AProperties);
 // Applies the settings to the connection, connects it and returns whether it is connected.
 // Errors of the connection (unreachable server, refused login, ...) pass to the caller.
 bool ConnectWithProperties(DbConnection* AConnection, TOrvDBConnectionProperties AProperties);
@@ -84,6 +88,10 @@ public:
     // Applies the settings and connects; for MySQL then sets the session's sql_mode.
     // Without a connection component raises DbError.
     bool DBConnect();
+    // Called by DBConnect with the settings right before it connects; whatever it raises ends
+    // DBConnect unconnected. The window waits there for a trial connection made off its thread.
+    using BeforeConnectHook = std::function<void(const TOrvDBConnectionProperties&)>;
+    void SetBeforeConnect(BeforeConnectHook AHook) { FBeforeConnect = std::move(AHook); }
     QString OpenDatasetParams(DbDataset* Dataset, const QString& SQL, const QString& Filter,
                               const QString& CurrentId, const QString& Reference,
                               TOrvUserSesionParams ADatabaseParams);
@@ -139,6 +147,7 @@ private:
     std::unique_ptr<SqlMonitor> FDBMonitor;
     qint32 FQueryLimitRows = 500;
     TOrvUserSesionParams FOrvDatabaseParams;
+    BeforeConnectHook FBeforeConnect;
     // The connection made in the constructor, freed at destruction whether in use or replaced.
     std::unique_ptr<DbConnection> FOwnConnection;
 };

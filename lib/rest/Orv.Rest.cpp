@@ -2,6 +2,7 @@
 
 #include "HttpClient.h"
 #include "JsonPath.h"
+#include "RestBodies.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,10 +12,6 @@ namespace {
 
 const QString ErrorTemplate =
     QStringLiteral(R"({"error": {"code": "*code*", "message": "*message*"}})");
-
-const QString TokenBodyTemplate = QStringLiteral(
-    R"({"TokenType":"*tokenType*", "MasterPIN":"*pin*", "User":"*user*", "Password":"*pass*", )"
-    R"("EntityId":"*entity*", "CompanyId":"*company*"})");
 
 const QString TokenService = QStringLiteral("Auth/AuthTokens/TokenCreate");
 
@@ -31,6 +28,7 @@ void TOrvRestClient::SetHost(const QString& Value)
         return;
     GHost = Value;
     GBearerToken.clear();
+    GTokenRefused = false;
 }
 
 QString TOrvRestClient::Send(TOrvRestMethod AMethod, const QString& AService, const QString& ABody,
@@ -46,6 +44,7 @@ QString TOrvRestClient::Send(TOrvRestMethod AMethod, const QString& AService, co
         request.body = ABody.toUtf8();
 
     const HttpResponse response = HttpClient().Send(request);
+    GLastStatusCode = response.statusCode;
     const QString reply = QString::fromUtf8(response.body);
     if (response.statusCode == 200)
         return AResultVariable.isEmpty() ? reply : ReadResultVariable(reply, AResultVariable);
@@ -62,14 +61,9 @@ void TOrvRestClient::CreateBearerToken(const QString& ATokenType, const QString&
                                        const QString& AUser, const QString& APass,
                                        const QString& AEntity, const QString& ACompany)
 {
-    QString body = TokenBodyTemplate;
-    body.replace(QStringLiteral("*tokenType*"), ATokenType);
-    body.replace(QStringLiteral("*pin*"), AMasterPIN);
-    body.replace(QStringLiteral("*user*"), AUser);
-    body.replace(QStringLiteral("*pass*"), APass);
-    body.replace(QStringLiteral("*entity*"), AEntity);
-    body.replace(QStringLiteral("*company*"), ACompany);
+    const QString body = TokenRequestBody(ATokenType, AMasterPIN, AUser, APass, AEntity, ACompany);
     GBearerToken = Send(ormPost, TokenService, body, QStringLiteral("value"));
+    GTokenRefused = GLastStatusCode != 200 && GLastStatusCode != 999;
 }
 
 QString ReadResultVariable(const QString& AReply, const QString& AResultVariable)

@@ -18,7 +18,14 @@ public:
     // A non-empty Value becomes the host as it stands and drops the token; empty changes nothing.
     void SetHost(const QString& Value);
     const QString& BearerToken() const { return GBearerToken; }
-    void SetBearerToken(const QString& Value) { GBearerToken = Value; }
+    void SetBearerToken(const QString& Value)
+    {
+        GBearerToken = Value;
+        GTokenRefused = false;
+    }
+    // The held token is the error text of a token request that the service answered with a
+    // failure status (neither 200 nor 999): sending it would only repeat that refusal.
+    bool TokenRefused() const { return GTokenRefused; }
 
     // One JSON request to Host + "/" + AService. Status 200 gives the reply text, or with a result
     // variable the text of that value in the reply; 999 gives the reply text; any other status the
@@ -27,7 +34,8 @@ public:
     QString Send(TOrvRestMethod AMethod, const QString& AService, const QString& ABody,
                  const QString& AResultVariable);
 
-    // Asks the token service for a token and keeps whatever text it returns as the token.
+    // Asks the token service for a token and keeps whatever text it returns as the token. Every
+    // argument goes into the body as JSON string content.
     void CreateBearerToken(const QString& ATokenType, const QString& AMasterPIN,
                            const QString& AUser, const QString& APass, const QString& AEntity,
                            const QString& ACompany);
@@ -35,6 +43,10 @@ public:
 private:
     QString GHost;
     QString GBearerToken;
+    // Status of the last reply that Send received, and whether the held token came from a
+    // refused token request.
+    int GLastStatusCode = 0;
+    bool GTokenRefused = false;
 };
 
 // The text of the value at AResultVariable in the JSON reply; the reply itself when

@@ -4,13 +4,20 @@
 #include "DbConnection.h"
 #include "DbQuery.h"
 #include "Orv.Encrypt.h"
+#include "SqlMonitor.h"
 #include "formMain.h"
 
+#include <QAccessible>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -44,6 +51,9 @@ private slots:
     void missingDbIni();
     void leerDbIniShowsTheFileThenTests();
     void windowFreesItsConnectionOnce();
+    void everyTestLoadsAFreshRecord_data();
+    void everyTestLoadsAFreshRecord();
+    void windowAnswersWhileTheServerNeverGreets();
     void saveWritesTheMemoInAnsi();
 
 private:
@@ -210,6 +220,110 @@ void TestFormMainDatabase::windowFreesItsConnectionOnce()
     }
     QVERIFY(connection.isNull());
     QVERIFY(query.isNull());
+}
+
+void TestFormMainDatabase::everyTestLoadsAFreshRecord_data()
+{
+    QTest::addColumn<QString>("changedLine"); // replaces the Port line of a good db.ini
+    QTest::addColumn<QString>("portBox");
+    // Keys the loader leaves alone when absent or unusable: a fresh record gives their defaults.
+    QTest::newRow("Port removed") << QString() << QString();
+    QTest::newRow("Port not a number") << QStringLiteral("Port=33o6") << QStringLiteral("33o6");
+}
+
+void TestFormMainDatabase::everyTestLoadsAFreshRecord()
+{
+    QFETCH(QString, changedLine);
+    QFETCH(QString, portBox);
+    QStringList lines = goodDbIni();
+    lines << QStringLiteral("[DatabaseConnection]") << QStringLiteral("Monitor=on");
+    QVERIFY(m_folder.writeDbIni(lines));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    w.btnDBTest->click();
+    QVERIFY(w.UniConnection1->Connected());
+    QCOMPARE(w.UniConnection1->Port(), m_sb->port);
+    QVERIFY(SqlMonitor::AnyActive());
+
+    const qsizetype port = goodDbIni().indexOf(QStringLiteral("Port=%1").arg(m_sb->port));
+    QVERIFY(port >= 0);
+    lines = goodDbIni();
+    if (changedLine.isEmpty())
+        lines.removeAt(port);
+    else
+        lines[port] = changedLine;
+    QVERIFY(m_folder.writeDbIni(lines));
+    w.btnDBTest->click();
+    // The test reports on what the file says now: the driver's default port, monitor off. Whether
+    // anything answers on that port is the machine's business.
+    QCOMPARE(w.ediDBPort->text(), portBox);
+    QCOMPARE(w.UniConnection1->Port(), 0);
+    QVERIFY(!SqlMonitor::AnyActive());
+}
+
+void TestFormMainDatabase::windowAnswersWhileTheServerNeverGreets()
+{
+    // Accepts connections and never sends the server's greeting.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> accepted;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (silent.hasPendingConnections())
+            accepted << silent.nextPendingConnection();
+    });
+    QVERIFY(m_folder.writeDbIni({"[DatabaseConnection]", "Provider=MySQL", "Server=127.0.0.1",
+                                 QStringLiteral("Port=%1").arg(silent.serverPort()), "User=nobody",
+                                 "[GlobalDatabase]", "Database=velmor_global"}));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.mmoDB->setPlainText(QStringLiteral("previous text"));
+
+    // While the click waits: the window's own timers keep running, it shows that it is
+    // connecting, its accessibility tree answers, and a second click is dropped.
+    int ticks = 0;
+    qint64 longestGapMs = 0;
+    QString status;
+    bool busy = false;
+    bool accessible = false;
+    QElapsedTimer sinceTick;
+    QTimer watcher;
+    watcher.setInterval(10);
+    connect(&watcher, &QTimer::timeout, &w, [&] {
+        if (ticks++ > 0)
+            longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
+        sinceTick.start();
+        if (ticks == 20) {
+            status = w.statusBar()->currentMessage();
+            busy = !w.pagerMain->isEnabled();
+            QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&w);
+            accessible = tree && tree->childCount() > 0;
+            QTest::mouseClick(w.btnDBTest, Qt::LeftButton);
+        } else if (ticks == 40) {
+            // The server gives up: the attempt fails at once instead of after the time-out.
+            for (QTcpSocket* socket : std::as_const(accepted))
+                socket->abort();
+        }
+    });
+    watcher.start();
+    QTest::mouseClick(w.btnDBTest, Qt::LeftButton);
+    watcher.stop();
+    qInfo("longest pause of the window's timers during the wait: %lld ms", longestGapMs);
+
+    QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
+    QCOMPARE(status, QStringLiteral("Conectando con la base de datos…"));
+    QVERIFY(busy);
+    QVERIFY(accessible);
+    QCOMPARE(accepted.size(), 1); // the dropped click made no attempt of its own
+    // The failure is reported as before; the window's connection was never tried.
+    QCOMPARE(boxes.errors.size(), 1);
+    QVERIFY2(boxes.errors.first().contains(QLatin1String("Lost connection")),
+             qPrintable(boxes.errors.first()));
+    QCOMPARE(w.mmoDB->toPlainText(), QStringLiteral("previous text"));
+    QVERIFY(!w.UniConnection1->Connected());
+    QVERIFY(w.pagerMain->isEnabled());
+    QVERIFY(w.statusBar()->currentMessage().isEmpty());
 }
 
 void TestFormMainDatabase::saveWritesTheMemoInAnsi()

@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -84,6 +86,11 @@ private slots:
     void secondClickObtainsANewToken();
     void emailSendsTheMail_data();
     void emailSendsTheMail();
+    void windows1252SenderIsSentRight();
+    void refusedTokenIsShown_data();
+    void refusedTokenIsShown();
+    void clickDuringTheWaitIsDropped_data();
+    void clickDuringTheWaitIsDropped();
     void afterTheToken_data();
     void afterTheToken();
     void neverAnsweringServer_data();
@@ -230,13 +237,20 @@ void TestFormMainRest::emailSendsTheMail_data()
     QTest::newRow("recipient as typed, blanks kept")
         << QStringList{"From_EMail=erp@example.com"} << " a@example.com; b@example.com "
         << "erp@example.com" << queued << true;
-    // Inserted unescaped, the quote breaks the JSON: the service refuses it and says so.
+    // Escaped in the body: each arrives as typed, and nothing turns into a member of its own.
     QTest::newRow("recipient with a double quote")
         << QStringList{"From_EMail=erp@example.com"} << "a\"b@example.com"
-        << "erp@example.com"
-        << R"({"error": {"code": "400-Bad Request", "message": "{"error":"The body is not a JSON )"
-           R"(object"}"}})"
-        << false;
+        << "erp@example.com" << queued << true;
+    QTest::newRow("recipient adding a member")
+        << QStringList{"From_EMail=erp@example.com"}
+        << R"(y@example.org","BccMultiple":"evil@evil.example)"
+        << "erp@example.com" << queued << true;
+    QTest::newRow("recipient with backslash and tab")
+        << QStringList{"From_EMail=erp@example.com"} << "a\\b\t@example.com"
+        << "erp@example.com" << queued << true;
+    QTest::newRow("sender with a double quote")
+        << QStringList{"From_EMail=\"ERP\" <erp@example.com>"} << "admin@example.com"
+        << "\"ERP\" <erp@example.com>" << queued << true;
 }
 
 void TestFormMainRest::emailSendsTheMail()
@@ -267,6 +281,128 @@ void TestFormMainRest::emailSendsTheMail()
     QCOMPARE(mail.value("Subject").toString(),
              QStringLiteral("VelmorERP - Email de prueba desde instalador"));
     QCOMPARE(mail.value("Body").toString(), QStringLiteral("VelmorERP - Email de prueba\r\n"));
+}
+
+void TestFormMainRest::windows1252SenderIsSentRight()
+{
+    // Saved by an older editor: no byte-order mark, Windows-1252 bytes.
+    QVERIFY(writeServerIniBytes("[VelmorFrontEnd]\r\nAPIRestServer_uriFull=" + m_api.toUtf8() +
+                                "\r\n[EMail]\r\nFrom_EMail=compa\xF1ia@example.com\r\n"));
+    const QString sender = QStringLiteral("compañia@example.com");
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    w.btnEmailLoadConfig->click();
+    QCOMPARE(w.memEmailServerINI->toPlainText(), "From_EMail=" + sender + u'\n');
+    w.ediEmailTo->setText(QStringLiteral("admin@example.com"));
+    w.btnEmailSend->click();
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(Joined(boxes.errors)));
+    QVERIFY(w.memEMailResponse->toPlainText().startsWith(
+        MailHeader(m_api, sender, QStringLiteral("admin@example.com"))));
+    const QByteArray line = nextOutputLine();
+    QVERIFY2(line.startsWith("MAIL {"), line.constData());
+    QCOMPARE(QJsonDocument::fromJson(line.mid(5)).object().value("From").toString(), sender);
+}
+
+void TestFormMainRest::refusedTokenIsShown_data()
+{
+    QTest::addColumn<bool>("email");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("shown"); // the error text, as the memo shows it
+
+    // A multi-line reply used to become a token with line breaks, refused by the header guard.
+    const QByteArray multiLine = "{\n  \"error\": \"Invalid master PIN\"\n}";
+    const QString multiLineShown = QStringLiteral(
+        "{\"error\": {\"code\": \"401-Unauthorized\", \"message\": \"{\n  \"error\": "
+        "\"Invalid master PIN\"\n}\"}}");
+    QTest::newRow("API, 401 over several lines")
+        << false << QByteArray("401 Unauthorized") << multiLine << multiLineShown;
+    QTest::newRow("EMail, 401 over several lines")
+        << true << QByteArray("401 Unauthorized") << multiLine << multiLineShown;
+    QTest::newRow("API, 500 on one line")
+        << false << QByteArray("500 Internal Server Error") << QByteArray(R"({"error":"down"})")
+        << R"({"error": {"code": "500-Internal Server Error", "message": "{"error":"down"}"}})";
+}
+
+void TestFormMainRest::refusedTokenIsShown()
+{
+    QFETCH(bool, email);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, shown);
+    QList<QByteArray> targets;
+    RawHttpServer server([&](const RawHttpRequest& request) -> std::optional<QByteArray> {
+        targets << request.target;
+        const qsizetype blank = status.indexOf(' ');
+        return RawHttpServer::response(status.left(blank).toInt(), status.mid(blank + 1),
+                                       "application/json", reply);
+    });
+    QVERIFY(server.listen() != 0);
+    const QString host = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    QVERIFY(writeServerIni({"[VelmorFrontEnd]", "APIRestServer_uriFull=" + host}));
+
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    (email ? w.btnEmailSend : w.btnAPITest)->click();
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(Joined(boxes.errors)));
+    QCOMPARE((email ? w.memEMailResponse : w.memAPIResponse)->toPlainText(),
+             QStringLiteral("URI Api: ") + host +
+                 QStringLiteral("\nError: la API REST no entregó el token\n") + shown);
+    // Nothing was sent with the refusal as its token.
+    QCOMPARE(targets, QList<QByteArray>{"/Auth/AuthTokens/TokenCreate"});
+}
+
+void TestFormMainRest::clickDuringTheWaitIsDropped_data()
+{
+    QTest::addColumn<bool>("email");
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Test API Rest, mouse") << false << false;
+    QTest::newRow("Test API Rest, keyboard") << false << true;
+    QTest::newRow("Send Email TEST, mouse") << true << false;
+}
+
+void TestFormMainRest::clickDuringTheWaitIsDropped()
+{
+    QFETCH(bool, email);
+    QFETCH(bool, byKey);
+    // Issues tokens; the service request itself is never answered, so the click waits.
+    QList<QByteArray> targets;
+    RawHttpServer server([&](const RawHttpRequest& request) -> std::optional<QByteArray> {
+        targets << request.target;
+        if (request.target.endsWith("Auth/AuthTokens/TokenCreate"))
+            return RawHttpServer::response(200, "OK", "application/json", R"({"value":"T1"})");
+        return std::nullopt;
+    });
+    QVERIFY(server.listen() != 0);
+    const QString host = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    QVERIFY(writeServerIni({"[VelmorFrontEnd]", "APIRestServer_uriFull=" + host}));
+    const ShortTimeouts timeouts;
+
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QPushButton* button = email ? w.btnEmailSend : w.btnAPITest;
+    w.pagerMain->setCurrentWidget(email ? w.tabEmail : w.tabApiRest);
+    bool busyShown = false;
+    // Clicks again while the first click waits for its reply, as an impatient user would.
+    QTimer::singleShot(300, button, [&] {
+        busyShown = !w.pagerMain->isEnabled() && !w.statusBar()->currentMessage().isEmpty();
+        if (byKey) {
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(300); // anything held back would arrive now
+
+    QVERIFY(busyShown);
+    QCOMPARE(boxes.errors.size(), 1); // the first click's time-out, nothing more
+    QCOMPARE(targets.size(), 2);      // one token request and one service request
+    QVERIFY(w.pagerMain->isEnabled() && button->isEnabled());
+    QVERIFY(w.statusBar()->currentMessage().isEmpty());
 }
 
 void TestFormMainRest::afterTheToken_data()

@@ -137,8 +137,12 @@ private slots:
         QTest::newRow("section without keys")
             << true << QByteArray("[Path]\n[EMail]\nFrom_EMail=x\n")
             << QByteArray("/var/velmor-temp") << QStringList{d, d, d, d};
+        // Without TEMP (the usual case on Linux) the system's temporary folder, never "/".
+        const QString t = QDir::tempPath() + sep;
         QTest::newRow("no TEMP") << true << QByteArray("[Other]\n") << QByteArray()
-                                 << QStringList{sep, sep, sep, sep};
+                                 << QStringList{t, t, t, t};
+        QTest::newRow("empty TEMP")
+            << true << QByteArray("[Other]\n") << QByteArray("") << QStringList{t, t, t, t};
         QTest::newRow("values as written")
             << true
             << QByteArray("[path]\nTempDir = /srv/tmp\nInBox=C:\\in\\\ncertificatesdir=\n"

@@ -132,7 +132,15 @@ private slots:
             << QByteArray("\xEF\xBB\xBF[EMail]\r\nFrom_EMail = espa\xC3\xB1"
                           "a@x.es")
             << QStringLiteral("espa\u00F1a@x.es");
-        QTest::newRow("utf-16 is not read") << true << QByteArray("\xFF\xFE[\0E\0]\0", 8) << "def";
+        QTest::newRow("windows-1252 without mark")
+            << true << QByteArray("[EMail]\r\nFrom_EMail=compa\xF1ia@x.es\r\n")
+            << QStringLiteral("compa\u00F1ia@x.es");
+        const QString utf16 = QStringLiteral("[EMail]\nFrom_EMail=\u00F1");
+        QTest::newRow("utf-16 with mark")
+            << true
+            << QByteArray("\xFF\xFE") +
+                   QByteArray(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2)
+            << QStringLiteral("\u00F1");
     }
 
     void fileReadString()
@@ -164,7 +172,9 @@ private slots:
         QTest::newRow("cr endings") << QByteArray("[A]\rk=v\r") << "[A]\r\nk=v\r\n";
         QTest::newRow("empty line kept") << QByteArray("[A]\n\nk=v") << "[A]\r\n\r\nk=v\r\n";
         QTest::newRow("mark skipped") << QByteArray("\xEF\xBB\xBFk=\xC3\xB1") << "k=\u00F1\r\n";
-        QTest::newRow("always utf-8") << QByteArray("k=\xF1") << "k=\uFFFD\r\n";
+        QTest::newRow("not utf-8: windows-1252")
+            << QByteArray("k=\xF1\x80") << "k=\u00F1\u20AC\r\n";
+        QTest::newRow("utf-8 without mark") << QByteArray("k=\xC3\xB1") << "k=\u00F1\r\n";
         QTest::newRow("empty file") << QByteArray() << "";
     }
 

@@ -1,3 +1,4 @@
+#include "ConnectionProbe.h"
 #include "DbError.h"
 #include "DbQuery.h"
 #include "DbTestSupport.h"
@@ -58,6 +59,8 @@ private slots:
     void connectWithPropertiesEncryptedReopens();
     void dbConnectFailures_data();
     void dbConnectFailures();
+    void trialConnectionBeforeConnect_data();
+    void trialConnectionBeforeConnect();
 
     void executeQuery_data();
     void executeQuery();
@@ -163,6 +166,54 @@ void TestDatabase0::connectWithPropertiesEncryptedReopens()
     // The component's password passes through the empty text: every call reconnects.
     QVERIFY(ConnectWithProperties(&connection, props));
     QVERIFY(scalar(&connection, "CONNECTION_ID()") != encryptedId);
+}
+
+void TestDatabase0::trialConnectionBeforeConnect_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<QString>("message"); // empty: the trial and the connection succeed
+    QTest::newRow("reachable") << "" << false << "";
+    QTest::newRow("wrong password") << "wrong" << false << "Access denied";
+    QTest::newRow("closed port") << "" << true << "Can't connect";
+}
+
+void TestDatabase0::trialConnectionBeforeConnect()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, closedPort);
+    QFETCH(QString, message);
+    VELMOR_REQUIRE_MYSQL(sb);
+    TOrvDatabase0 db;
+    auto props = mysqlSettings(*sb);
+    if (!password.isEmpty())
+        props.Password = password;
+    if (closedPort)
+        props.Port = ::closedPort();
+    db.SetDBConnectionProperties(props);
+    int trials = 0;
+    db.SetBeforeConnect([&](const TOrvDBConnectionProperties& ASettings) {
+        ++trials;
+        ProbeConnection(ASettings); // on a thread of its own, with its own connection
+    });
+    if (message.isEmpty()) {
+        QVERIFY(db.DBConnect());
+        QCOMPARE(scalar(db.DBConnection(), "@@SESSION.sql_mode"),
+                 QStringLiteral("STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION"));
+    } else {
+        // The trial's error is the connection's own, and the connection is never tried.
+        try {
+            db.DBConnect();
+            QFAIL("no error raised");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        QVERIFY(!db.DBConnection()->Connected());
+    }
+    QCOMPARE(trials, 1);
+    // The component carries the settings of the attempt either way.
+    QCOMPARE(db.DBConnection()->Port(), props.Port);
+    QCOMPARE(db.DBConnection()->Password(), props.Password);
 }
 
 void TestDatabase0::dbConnectFailures_data()

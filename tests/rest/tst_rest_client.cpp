@@ -387,11 +387,12 @@ private slots:
             << QByteArray(R"({"TokenType":"SystemBackEnd", "MasterPIN":"P1n#", "User":"", )"
                           R"("Password":"", "EntityId":"", "CompanyId":""})");
         // Markers are replaced in order; a marker brought in by an earlier argument is replaced
-        // by a later step, one brought in by a later argument stays.
+        // by a later step, one brought in by a later argument stays. Values are escaped.
         QTest::newRow("marker order")
             << QStringList{"t", "p", "u*pass*", "s*user*\"", "e*company*", "c"}
-            << QByteArray(R"({"TokenType":"t", "MasterPIN":"p", "User":"us*user*"", )"
-                          R"("Password":"s*user*"", "EntityId":"ec", "CompanyId":"c"})");
+            << QByteArray(
+                   "{\"TokenType\":\"t\", \"MasterPIN\":\"p\", \"User\":\"us*user*\\\"\", "
+                   "\"Password\":\"s*user*\\\"\", \"EntityId\":\"ec\", \"CompanyId\":\"c\"}");
         QTest::newRow("every occurrence") << QStringList{"*pin**pin*", "x", "", "", "", ""}
                                           << QByteArray(R"({"TokenType":"xx", "MasterPIN":"x", )"
                                                         R"("User":"", "Password":"", )"

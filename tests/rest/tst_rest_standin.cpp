@@ -1,4 +1,5 @@
 #include "Orv.Rest.h"
+#include "RestBodies.h"
 #include "StandInProcess.h"
 #include "VelmorMasterPin.h"
 
@@ -27,18 +28,15 @@ private:
         return client;
     }
 
-    // The e-mail body exactly as the console builds it: no escaping, raw CR LF in the body text.
+    // The e-mail body exactly as the console builds it.
     static QString mailBody(const QString& from, const QString& to)
     {
-        QString body = QStringLiteral(
-            R"({"From":"*From*","ReplayTo":"*ReplayTo*","ToMultiple":"*ToMultiple*",)"
-            R"("CcMultiple":"*ToCc*","BccMultiple":"*ToBCc*","Subject":"*Subject*",)"
-            R"("Body":"*Body*","FileAttachments":[]})");
-        body.replace("*From*", from).replace("*ReplayTo*", "").replace("*ToMultiple*", to);
-        body.replace("*ToCc*", "").replace("*ToBCc*", "");
-        body.replace("*Subject*", "VelmorERP - Email de prueba desde instalador");
-        body.replace("*Body*", "VelmorERP - Email de prueba\r\n");
-        return body;
+        TOrvEmailSendParams params;
+        params.Send_From_email = from;
+        params.Send_To_email = to;
+        params.Send_Subject = QStringLiteral("VelmorERP - Email de prueba desde instalador");
+        params.Send_Body = QStringLiteral("VelmorERP - Email de prueba\r\n");
+        return EmailRequestBody(params);
     }
 
     QByteArray rawPost(const QByteArray& target, const QByteArray& token, const QByteArray& body)
@@ -155,29 +153,42 @@ private slots:
         QVERIFY(reply.contains("Pong"));
     }
 
+    void invalidJsonIsRefused_data()
+    {
+        QTest::addColumn<QString>("body");
+        const QString good = mailBody("erp@example.com", "admin@example.com");
+        // A raw line break inside a string: strict parsers refuse it, and so does the stand-in.
+        QTest::newRow("raw line break in a string")
+            << QString(good).replace(QLatin1String(R"(\r\n)"), QLatin1String("\r\n"));
+        QTest::newRow("unescaped quote")
+            << QString(good).replace(QLatin1String("admin@"), QLatin1String("a\"b@"));
+        QTest::newRow("cut short") << good.chopped(1);
+    }
+
+    void invalidJsonIsRefused()
+    {
+        QFETCH(QString, body);
+        TOrvRestClient client = clientWithToken();
+        const QString reply =
+            client.Send(ormPost, QStringLiteral("Services/ServiceEmail/SendMail"), body, QString());
+        QVERIFY2(reply.startsWith(R"({"error": {"code": "400-Bad Request", )"), qPrintable(reply));
+    }
+
     void mailIsDeliveredAsOneLine()
     {
         TOrvRestClient client = clientWithToken();
-        // A quote in the address makes the body malformed: refused, nothing delivered.
-        const QString refused = client.Send(
+        const QString sent = client.Send(
             ormPost, QStringLiteral("Services/ServiceEmail/SendMail"),
             mailBody(QStringLiteral("erp@example.com"), QStringLiteral("a\"b@example.com")),
             QString());
-        QVERIFY2(refused.startsWith(R"({"error": {"code": "400-Bad Request", )"),
-                 qPrintable(refused));
-
-        const QString sent = client.Send(
-            ormPost, QStringLiteral("Services/ServiceEmail/SendMail"),
-            mailBody(QStringLiteral("erp@example.com"), QStringLiteral("admin@example.com")),
-            QString());
         QCOMPARE(ReadResultVariable(sent, "value"), QStringLiteral("Mail queued"));
 
-        // The first mail line printed belongs to the accepted mail.
+        // The mail line printed belongs to the accepted mail; no refused body printed one.
         const QByteArray line = nextOutputLine();
         QVERIFY2(line.startsWith("MAIL {"), line.constData());
         const QJsonObject mail = QJsonDocument::fromJson(line.mid(5)).object();
         QCOMPARE(mail.value("From").toString(), QStringLiteral("erp@example.com"));
-        QCOMPARE(mail.value("ToMultiple").toString(), QStringLiteral("admin@example.com"));
+        QCOMPARE(mail.value("ToMultiple").toString(), QStringLiteral("a\"b@example.com"));
         QCOMPARE(mail.value("Subject").toString(),
                  QStringLiteral("VelmorERP - Email de prueba desde instalador"));
         QCOMPARE(mail.value("Body").toString(), QStringLiteral("VelmorERP - Email de prueba\r\n"));

@@ -23,8 +23,34 @@ StandInApi::Reply errorReply(int status, const QString& message)
     return jsonReply(status, {{QStringLiteral("error"), message}});
 }
 
+// Qt's reader takes raw control characters inside strings, which JSON forbids (they must be
+// escaped) and strict parsers refuse.
+bool hasRawControlInString(const QByteArray& json)
+{
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : json) {
+        if (!inString) {
+            inString = c == '"';
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            return true;
+        } else if (escaped) {
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '"') {
+            inString = false;
+        }
+    }
+    return false;
+}
+
+// Strict, like the real service: a body that is not valid JSON (a raw line break inside a string
+// included) is refused with 400, never repaired.
 std::optional<QJsonObject> parseObject(const QByteArray& body)
 {
+    if (hasRawControlInString(body))
+        return std::nullopt;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -49,32 +75,6 @@ QString withoutLeadingSlashes(const QString& path)
 }
 
 } // namespace
-
-QByteArray escapeControlsInStrings(const QByteArray& json)
-{
-    QByteArray result;
-    result.reserve(json.size());
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : json) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (inString && byte < 0x20) {
-            result += QByteArray("\\u00") + QByteArray::number(byte, 16).rightJustified(2, '0');
-            escaped = false;
-            continue;
-        }
-        result += c;
-        if (!inString)
-            inString = c == '"';
-        else if (escaped)
-            escaped = false;
-        else if (c == '\\')
-            escaped = true;
-        else if (c == '"')
-            inString = false;
-    }
-    return result;
-}
 
 StandInApi::StandInApi(MailSink mailSink) : m_mailSink(std::move(mailSink)) {}
 
@@ -139,7 +139,7 @@ StandInApi::Reply StandInApi::ping(const QByteArray& body, int tokenNumber)
 
 StandInApi::Reply StandInApi::sendMail(const QByteArray& body, int /*tokenNumber*/)
 {
-    const auto mail = parseObject(escapeControlsInStrings(body));
+    const auto mail = parseObject(body);
     if (!mail)
         return errorReply(400, QStringLiteral("The body is not a JSON object"));
     static const char* const members[] = {"From",        "ReplayTo", "ToMultiple", "CcMultiple",

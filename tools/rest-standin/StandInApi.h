@@ -37,7 +37,3 @@ private:
     // Every token issued, with its number in order of issue.
     QHash<QByteArray, int> m_tokens;
 };
-
-// The body with every raw control character inside a JSON string written as its escape, so that
-// text with raw line breaks in string values parses. Everything else is left as it stands.
-QByteArray escapeControlsInStrings(const QByteArray& json);
