@@ -2,17 +2,16 @@
 #include "formMain.h"
 
 #include "Orv.Encrypt.h"
+#include "PasswordKinds.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <iterator>
 
 void TfrmInstallMain::Button1Click(QObject* /*Sender*/)
 {
-    // The key index of each kind, by entry position of cboPassType; its texts are never read.
-    static constexpr quint16 KeyIndexes[] = {45, 26, 14};
+    // The kind is the entry position of cboPassType; its texts are never read.
     const int kind = cboPassType->currentIndex();
-    if (kind < 0 || kind >= int(std::size(KeyIndexes)))
+    if (kind < 0 || kind >= PasswordKindCount)
         return;
-    ediPasswordEncrpt->setText(ScrambleText(ediPassword->text(), KeyIndexes[kind]));
+    ediPasswordEncrpt->setText(ScrambleText(ediPassword->text(), PasswordKinds[kind].KeyIndex));
 }

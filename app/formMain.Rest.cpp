@@ -1,6 +1,7 @@
 // Tabs "API Rest" and "EMail": server.ini, the API's ping and a test e-mail.
 #include "formMain.h"
 
+#include "ApiChecks.h"
 #include "BusyWait.h"
 #include "IniDocument.h"
 #include "MemoText.h"
@@ -17,37 +18,11 @@
 
 namespace {
 
-const QString LineBreak = QStringLiteral("\r\n");
+const QString LineBreak = RestLineBreak;
 
 QString ServerIniFileName(const TfrmInstallMain& AWindow)
 {
     return AWindow.ApplicationFolder() + QStringLiteral("server.ini");
-}
-
-// Line breaks that JSON strings of the reply carry escaped (backslash r backslash n) become real
-// ones, so the memo shows them as lines.
-QString WithRealLineBreaks(QString AText)
-{
-    return AText.replace(QLatin1String(R"(\r\n)"), LineBreak);
-}
-
-// The host and a token. Empty when the client may send its request; otherwise the memo text
-// that ends the test: the token request raised, or the token service refused the request (its
-// error text, which the client would otherwise send as the token).
-QString ConnectRestClient(TOrvRestClient& AClient, const QString& AServerIni)
-{
-    SetHostFromServerIni(AClient, AServerIni);
-    const QString header = QStringLiteral("URI Api: ") + AClient.Host() + LineBreak;
-    try {
-        AClient.CreateBearerToken(QStringLiteral("SystemBackEnd"),
-                                  QString::fromLatin1(VelmorMasterPIN), {}, {}, {}, {});
-    } catch (const std::exception&) {
-        return header + QStringLiteral("Error: Conectando a URI api REST");
-    }
-    if (AClient.TokenRefused())
-        return header + QStringLiteral("Error: la API REST no entregó el token") + LineBreak +
-               WithRealLineBreaks(AClient.BearerToken());
-    return {};
 }
 
 } // namespace
@@ -60,18 +35,8 @@ void TfrmInstallMain::btnAPILoadServerINIClick(QObject* /*Sender*/)
 void TfrmInstallMain::btnAPITestClick(QObject* /*Sender*/)
 {
     const BusyWait busy(*this, QStringLiteral("Esperando a la API REST…"));
-    TOrvRestClient client;
-    if (const QString failure = ConnectRestClient(client, ServerIniFileName(*this));
-        !failure.isEmpty()) {
-        SetMemoText(memAPIResponse, failure);
-        return;
-    }
-    QString result = QStringLiteral("API Rest URI: ") + client.Host() + LineBreak + LineBreak;
-    result += QStringLiteral(R"(PingPost: "Ping - Value":123)") + LineBreak + LineBreak;
-    // A transport failure here passes on to the error report and leaves the memo as it was.
-    result += client.Send(ormPost, QStringLiteral("/Services/ServiceTest/PingPost"),
-                          QStringLiteral(R"({"Value":123})"), {});
-    SetMemoText(memAPIResponse, WithRealLineBreaks(result));
+    // A transport failure of the ping passes on to the error report and leaves the memo as it was.
+    SetMemoText(memAPIResponse, RunApiPing(ServerIniFileName(*this)).Text);
 }
 
 void TfrmInstallMain::btnEmailLoadConfigClick(QObject* /*Sender*/)

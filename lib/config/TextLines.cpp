@@ -37,7 +37,9 @@ const QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
 const QByteArrayView kUtf16LeBom("\xFF\xFE");
 const QByteArrayView kUtf16BeBom("\xFE\xFF");
 
-QString decodeByBom(const QByteArray& bytes)
+} // namespace
+
+QString DecodeTextBytes(const QByteArray& bytes)
 {
     const QByteArrayView view(bytes);
     if (view.startsWith(kUtf8Bom))
@@ -53,11 +55,9 @@ QString decodeByBom(const QByteArray& bytes)
     return notUtf8 ? AnsiToText(bytes) : text;
 }
 
-} // namespace
-
 QStringList LoadTextLines(const QString& path)
 {
-    return SplitTextLines(decodeByBom(readWholeFile(path)));
+    return SplitTextLines(DecodeTextBytes(readWholeFile(path)));
 }
 
 QStringList LoadTextLinesUtf8(const QString& path)

@@ -12,6 +12,9 @@ QStringList LoadTextLines(const QString& path);
 // Always UTF-8 (a UTF-8 byte-order mark is skipped). Throws FileOpenError like LoadTextLines.
 QStringList LoadTextLinesUtf8(const QString& path);
 
+// The decoding LoadTextLines applies to a file's bytes (byte-order mark, else UTF-8 or ANSI).
+QString DecodeTextBytes(const QByteArray& bytes);
+
 // Splits text into lines the same way the loaders do (CR LF, LF or CR).
 QStringList SplitTextLines(const QString& text);
 

@@ -26,6 +26,8 @@ public:
     // The held token is the error text of a token request that the service answered with a
     // failure status (neither 200 nor 999): sending it would only repeat that refusal.
     bool TokenRefused() const { return GTokenRefused; }
+    // HTTP status of the last reply Send received (0 before any).
+    int LastStatusCode() const { return GLastStatusCode; }
 
     // One JSON request to Host + "/" + AService. Status 200 gives the reply text, or with a result
     // variable the text of that value in the reply; 999 gives the reply text; any other status the

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// test-db: the connection test of the tab "BD" with the settings of db.ini in AIniDir.
+int TestDbCommand(const QString& AIniDir);
+// ping-api: the API test of the tab "API Rest" with server.ini in AIniDir.
+int PingApiCommand(const QString& AIniDir);
+// scramble KIND: the stored form of the password read from standard input.
+int ScrambleCommand(const QString& AKind);

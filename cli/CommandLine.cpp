@@ -1,0 +1,168 @@
+#include "CommandLine.h"
+
+#include "CheckCommands.h"
+#include "CliOutput.h"
+#include "EntityRun.h"
+#include "RunSqlCommand.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMap>
+#include <QSet>
+#include <cstring>
+
+namespace {
+
+const char* const Description = R"(Velmor ERP Install Utility, sin ventana.
+
+Comandos:
+  run-sql FILE|-     ejecuta el SQL de FILE (o de la entrada estándar) en cada base de datos
+                     de entidad, como "Ejecuta SQLs"; registra la ejecución en logs/
+  test-db            prueba la conexión de db.ini, como "Probar DB"
+  ping-api           pide un token y llama al ping de la API REST de server.ini
+  scramble KIND      lee una contraseña de la entrada estándar y escribe su forma guardada;
+                     KIND: file-transfer, webservice, server
+
+Códigos de salida:
+  0    todo correcto
+  1    la ejecución terminó pero alguna base falló (o la prueba falló)
+  2    error de uso o de configuración (opción incorrecta, falta db.ini, falta la frase)
+  3    sin conexión con el servidor de base de datos
+  4    fallo de la API REST
+  130  detenido por una señal (SIGINT o SIGTERM)
+
+Sin argumentos se abre la ventana.)";
+
+const QStringList Commands{QStringLiteral("run-sql"), QStringLiteral("test-db"),
+                           QStringLiteral("ping-api"), QStringLiteral("scramble")};
+
+struct Parsed
+{
+    QCommandLineParser Parser;
+    QCommandLineOption IniDir{QStringLiteral("ini-dir"),
+                              QStringLiteral("Carpeta de db.ini y server.ini (por defecto, la "
+                                             "del programa)."),
+                              QStringLiteral("DIR")};
+    QCommandLineOption Confirm{QStringLiteral("confirm"),
+                               QStringLiteral("run-sql: la frase de confirmación, ACEPTOTODOS."),
+                               QStringLiteral("PHRASE")};
+    QCommandLineOption Jobs{QStringLiteral("jobs"),
+                            QStringLiteral("run-sql: conexiones a la vez, 1..8 (por defecto 1)."),
+                            QStringLiteral("K"), QStringLiteral("1")};
+    QCommandLineOption Only{QStringLiteral("only"),
+                            QStringLiteral("run-sql: solo estas bases de la lista de entidades."),
+                            QStringLiteral("NAME[,NAME...]")};
+    QCommandLineOption Retry{QStringLiteral("retry"),
+                             QStringLiteral("run-sql: solo las bases que fallaron o no se "
+                                            "ejecutaron en esa ejecución registrada."),
+                             QStringLiteral("RECORD")};
+    QCommandLineOption DryRun{QStringLiteral("dry-run"),
+                              QStringLiteral("run-sql: lista las bases en orden y su número; no "
+                                             "ejecuta nada.")};
+    QCommandLineOption Records{QStringLiteral("records"),
+                               QStringLiteral("run-sql: carpeta de los registros (por defecto, "
+                                              "logs junto al programa)."),
+                               QStringLiteral("DIR")};
+};
+
+// Options that only one command takes.
+const QMap<QString, QStringList> CommandOptions{
+    {QStringLiteral("run-sql"),
+     {"ini-dir", "confirm", "jobs", "only", "retry", "dry-run", "records"}},
+    {QStringLiteral("test-db"), {"ini-dir"}},
+    {QStringLiteral("ping-api"), {"ini-dir"}},
+    {QStringLiteral("scramble"), {}},
+};
+
+int UsageError(const QString& AMessage)
+{
+    PrintError(AMessage);
+    PrintError(QStringLiteral("Use --help para ver los comandos y opciones."));
+    return CliUsage;
+}
+
+int Dispatch(Parsed& P)
+{
+    QCommandLineParser& parser = P.Parser;
+    const QStringList words = parser.positionalArguments();
+    if (words.isEmpty())
+        return UsageError(QStringLiteral("Falta el comando."));
+    const QString command = words.first();
+    if (!Commands.contains(command))
+        return UsageError(QStringLiteral("Comando desconocido: ") + command);
+    for (const QString& option : parser.optionNames())
+        if (!CommandOptions.value(command).contains(option))
+            return UsageError(
+                QStringLiteral("La opción --%1 no se aplica a %2").arg(option, command));
+    const int wanted =
+        command == QLatin1String("run-sql") || command == QLatin1String("scramble") ? 2 : 1;
+    if (words.size() != wanted)
+        return UsageError(words.size() < wanted
+                              ? QStringLiteral("Falta el argumento de ") + command
+                              : QStringLiteral("Argumento de más: ") + words.at(wanted));
+
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    const QString iniDir = parser.isSet(P.IniDir) ? parser.value(P.IniDir) : exeDir;
+    if (command == QLatin1String("test-db"))
+        return TestDbCommand(iniDir);
+    if (command == QLatin1String("ping-api"))
+        return PingApiCommand(iniDir);
+    if (command == QLatin1String("scramble"))
+        return ScrambleCommand(words.at(1));
+
+    RunSqlOptions options;
+    options.SqlFile = words.at(1);
+    options.ConfirmGiven = parser.isSet(P.Confirm);
+    options.Confirm = parser.value(P.Confirm);
+    bool ok = false;
+    options.Jobs = parser.value(P.Jobs).toInt(&ok);
+    if (!ok || options.Jobs < EntityRunMinConnections || options.Jobs > EntityRunMaxConnections)
+        return UsageError(QStringLiteral("--jobs debe ser un número de %1 a %2")
+                              .arg(EntityRunMinConnections)
+                              .arg(EntityRunMaxConnections));
+    for (const QString& value : parser.values(P.Only))
+        for (const QString& name : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            options.Only << name.trimmed();
+    options.RetryRecord = parser.value(P.Retry);
+    options.DryRun = parser.isSet(P.DryRun);
+    options.IniDir = iniDir;
+    options.RecordDir = parser.isSet(P.Records) ? parser.value(P.Records)
+                                                : QDir(exeDir).filePath(QStringLiteral("logs"));
+    return RunSqlCommand(options);
+}
+
+} // namespace
+
+bool IsCommandLine(int argc, char* argv[])
+{
+    if (argc < 2)
+        return false;
+    const char* first = argv[1];
+    // Qt's own options of a window ("-platform offscreen") start with a dash too.
+    return first[0] != '-' || !std::strcmp(first, "--help") || !std::strcmp(first, "-h") ||
+           !std::strcmp(first, "--help-all") || !std::strcmp(first, "--version") ||
+           !std::strcmp(first, "-v");
+}
+
+int RunCommandLine(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmor-install-utility"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
+    Parsed p;
+    QCommandLineParser& parser = p.Parser;
+    parser.setApplicationDescription(QString::fromUtf8(Description));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("run-sql, test-db, ping-api o scramble."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({p.IniDir, p.Confirm, p.Jobs, p.Only, p.Retry, p.DryRun, p.Records});
+    if (!parser.parse(application.arguments()))
+        return UsageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(CliOk);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    return Dispatch(p);
+}
