@@ -248,8 +248,11 @@ void TestEntityRun::stopCutsTheRunningStatement()
     QElapsedTimer sinceStop;
     sinceStop.start();
     engine.Stop();
-    QVERIFY(run.WaitEnd(5000));
-    QVERIFY2(sinceStop.elapsed() < 2000, qPrintable(QString::number(sinceStop.elapsed())));
+    // Far below the 30 s of the statement; a loaded machine (sanitizers, two cores) may need a
+    // little more than the usual few milliseconds.
+    QVERIFY(run.WaitEnd(10000));
+    QVERIFY2(sinceStop.elapsed() < 5000, qPrintable(QString::number(sinceStop.elapsed())));
+    qInfo() << "stopped" << sinceStop.elapsed() << "ms after Stop";
     QCOMPARE(*run.End, EntityRunEnd::Stopped);
     QVERIFY(engine.Tally().NotRun > 0);
     QCOMPARE(engine.Tally().Succeeded, 0);
