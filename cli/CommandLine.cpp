@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QMap>
 #include <QSet>
-#include <cstring>
 
 namespace {
 
@@ -138,11 +137,22 @@ bool IsCommandLine(int argc, char* argv[])
 {
     if (argc < 2)
         return false;
-    const char* first = argv[1];
-    // Qt's own options of a window ("-platform offscreen") start with a dash too.
-    return first[0] != '-' || !std::strcmp(first, "--help") || !std::strcmp(first, "-h") ||
-           !std::strcmp(first, "--help-all") || !std::strcmp(first, "--version") ||
-           !std::strcmp(first, "-v");
+    // Qt's own options of a window ("-platform offscreen") start with a dash; a word or one of
+    // our options anywhere means the command line.
+    if (argv[1][0] != '-')
+        return true;
+    static const QSet<QByteArray> ours{"--help",  "-h",        "--help-all", "--version",
+                                       "-v",      "--ini-dir", "--confirm",  "--jobs",
+                                       "--only",  "--retry",   "--dry-run",  "--records",
+                                       "run-sql", "test-db",   "ping-api",   "scramble"};
+    for (int i = 1; i < argc; ++i) {
+        QByteArray argument(argv[i]);
+        if (const qsizetype equals = argument.indexOf('='); equals >= 0)
+            argument.truncate(equals); // "--jobs=4"
+        if (ours.contains(argument))
+            return true;
+    }
+    return false;
 }
 
 int RunCommandLine(int argc, char* argv[])
