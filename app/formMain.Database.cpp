@@ -8,8 +8,10 @@
 #include "IniDocument.h"
 #include "MemoText.h"
 #include "PlatformError.h"
+#include "ServerDetail.h"
 #include "TextLines.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -51,8 +53,20 @@ void TfrmInstallMain::btnDBTestClick(QObject* /*Sender*/)
     TOrvDBConnectionProperties settings;
     settings.LoadINIFileParams(DBIniFileName());
     LOrvDatabase1->SetDBConnectionProperties(settings);
+    lblDBDetail->clear();
     const QString result = LOrvDatabase1->DBConnect() ? QStringLiteral("OK Connected") : QString();
     SetDBResult(result);
+    if (!result.isEmpty())
+        ShowServerDetail();
+}
+
+void TfrmInstallMain::ShowServerDetail()
+{
+    try {
+        lblDBDetail->setText(ServerDetailText(ReadServerDetail(*UniConnection1)));
+    } catch (const PlatformError&) {
+        // The test itself succeeded; a server that will not tell its details changes nothing.
+    }
 }
 
 void TfrmInstallMain::WaitForDatabaseServer(const TOrvDBConnectionProperties& ASettings)

@@ -123,9 +123,16 @@ QWidget* TfrmInstallMain::CreateTabDB()
     auto* testRow = new QHBoxLayout;
     testRow->addStretch(1);
     testRow->addWidget(btnDBTest);
+    lblDBDetail = Named(new QLabel(tsDB), "lblDBDetail");
+    lblDBDetail->setWordWrap(true);
+    lblDBDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblDBDetail->setAccessibleName(QStringLiteral("Detalle de la conexión"));
+    auto* result = new QVBoxLayout;
+    result->addWidget(mmoDB, 1);
+    result->addWidget(lblDBDetail);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(pnl2, 1);
-    bottom->addWidget(mmoDB, 1);
+    bottom->addLayout(result, 1);
 
     auto* column = new QVBoxLayout(tsDB);
     Tight(column);

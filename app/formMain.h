@@ -93,6 +93,8 @@ public:
     QLabel* lblDBPort = nullptr;
     QLineEdit* ediDBPort = nullptr;
     QPlainTextEdit* mmoDB = nullptr;
+    // Under the result: server version, encryption and round trip of a working connection.
+    QLabel* lblDBDetail = nullptr;
 
     QWidget* tabApiRest = nullptr;
     QLabel* Label7 = nullptr;
@@ -165,6 +167,7 @@ private:
     // Tab "BD" (formMain.Database.cpp).
     QString DBIniFileName() const;
     void SetDBResult(const QString& AText);
+    void ShowServerDetail();
     // Before LOrvDatabase1 connects: a trial connection on another thread, while the window
     // stays alive and shows that it is connecting.
     void WaitForDatabaseServer(const TOrvDBConnectionProperties& ASettings);

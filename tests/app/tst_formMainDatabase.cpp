@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -100,6 +101,12 @@ void TestFormMainDatabase::probarDbShowsTheKeysAndConnects()
     QCOMPARE(w.ediDBPass->text(), m_sb->password);
     QCOMPARE(w.ediDBPassEncryp->text(), ScrambleText(QStringLiteral("not the password"), 14));
     QCOMPARE(w.ediDBPort->text(), QString::number(m_sb->port));
+    // The detail sits in a line of its own; the memo keeps exactly its text.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Servidor \\S+ \u00B7 sin cifrar \u00B7 "
+                                               "ida y vuelta \\d+,\\d ms$"))
+                 .match(w.lblDBDetail->text())
+                 .hasMatch(),
+             qPrintable(w.lblDBDetail->text()));
 
     // The window's own connection is the one opened, and its query works over it.
     QVERIFY(w.UniConnection1->Connected());
@@ -159,6 +166,8 @@ void TestFormMainDatabase::refusedLoginKeepsThePreviousResult()
     QVERIFY(!w.UniConnection1->Connected());
     QCOMPARE(w.ediDBPass->text(), QStringLiteral("wrong-password"));
     QVERIFY(w.isEnabled());
+    // No detail of a connection that is not there.
+    QCOMPARE(w.lblDBDetail->text(), QString());
 }
 
 void TestFormMainDatabase::missingDbIni()
