@@ -37,7 +37,6 @@ DBUpdateTab::DBUpdateTab(DBUpdateTabHost& AHost, QWidget* AParent) : QWidget(APa
     connect(&FFrame, &QTimer::timeout, this, &DBUpdateTab::FlushLog);
     connect(&FEngine, &EntityRunEngine::DatabaseStarted, this, &DBUpdateTab::OnStarted);
     connect(&FEngine, &EntityRunEngine::DatabaseDone, this, &DBUpdateTab::OnDone);
-    connect(&FEngine, &EntityRunEngine::Ended, this, &DBUpdateTab::OnEnded);
     Connect(btnDBUpdate, &DBUpdateTab::btnDBUpdateClick);
     Connect(btnClearSQL, &DBUpdateTab::btnClearSQLClick);
     Connect(btnDBUpdateStop, &DBUpdateTab::btnDBUpdateStopClick);
@@ -176,6 +175,9 @@ void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
     // No run without its record: a folder that cannot be written stops it here, saying why.
     FRecord = std::make_unique<EntityRunRecord>(FHost.RecordFolder(), request);
     FLastRecordFile = FRecord->FileName();
+    FRecord->Follow(FEngine);
+    // After the record's own link, so that its end is written when OnEnded looks at it.
+    FEndLink = connect(&FEngine, &EntityRunEngine::Ended, this, &DBUpdateTab::OnEnded);
 
     FLog.emplace(request.Databases);
     const int total = int(request.Databases.size());
@@ -208,24 +210,13 @@ void DBUpdateTab::OnStarted(int AIndex)
 
 void DBUpdateTab::OnDone(int AIndex, const EntityResult& AResult)
 {
-    try {
-        FRecord->Database(FEngine.Request().Databases.at(AIndex), AResult);
-    } catch (const PlatformError& e) {
-        // A run whose record cannot be kept is not carried on blind.
-        FEngine.Abort(e.message());
-    }
     AppendLog(FLog->Done(AIndex, AResult));
 }
 
 void DBUpdateTab::OnEnded(EntityRunEnd AEnd, const QString& AMessage)
 {
-    QString error = AMessage;
-    try {
-        FRecord->End(AEnd, FEngine.Tally(), AMessage);
-    } catch (const PlatformError& e) {
-        if (error.isEmpty())
-            error = e.message();
-    }
+    disconnect(FEndLink);
+    const QString error = AMessage.isEmpty() ? FRecord->WriteFailure() : AMessage;
     FRecord.reset();
     if (AEnd != EntityRunEnd::Error)
         FPendingLines << (AEnd == EntityRunEnd::Stopped ? UpdateStoppedLine : UpdateFinishedLine);

@@ -85,6 +85,7 @@ private:
     std::optional<EntityRunLog> FLog;
     std::unique_ptr<EntityRunRecord> FRecord;
     QString FLastRecordFile;
+    QMetaObject::Connection FEndLink;
     // Log lines wait here for the next frame: one append per frame, not one per line.
     QStringList FPendingLines;
     QTimer FFrame;

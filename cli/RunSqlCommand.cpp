@@ -149,17 +149,11 @@ private:
         EntityRunEngine engine;
         EntityRunLog log(ARequest.Databases);
         int code = CliOk;
+        FRecord->Follow(engine);
         QObject::connect(&engine, &EntityRunEngine::DatabaseStarted, &engine,
                          [&](int i) { PrintLines(log.Started(i)); });
         QObject::connect(&engine, &EntityRunEngine::DatabaseDone, &engine,
-                         [&](int i, const EntityResult& r) {
-                             try {
-                                 FRecord->Database(ARequest.Databases.at(i), r);
-                             } catch (const PlatformError& e) {
-                                 engine.Abort(e.message());
-                             }
-                             PrintLines(log.Done(i, r));
-                         });
+                         [&](int i, const EntityResult& r) { PrintLines(log.Done(i, r)); });
         QObject::connect(&engine, &EntityRunEngine::Ended, &engine,
                          [&](EntityRunEnd AEnd, const QString& AMessage) {
                              code = Finish(engine, AEnd, AMessage);
@@ -184,13 +178,7 @@ private:
 
     int Finish(const EntityRunEngine& AEngine, EntityRunEnd AEnd, const QString& AMessage)
     {
-        QString error = AMessage;
-        try {
-            FRecord->End(AEnd, AEngine.Tally(), AMessage);
-        } catch (const PlatformError& e) {
-            if (error.isEmpty())
-                error = e.message();
-        }
+        const QString error = AMessage.isEmpty() ? FRecord->WriteFailure() : AMessage;
         if (AEnd != EntityRunEnd::Error)
             PrintLine(AEnd == EntityRunEnd::Stopped ? UpdateStoppedLine : UpdateFinishedLine);
         PrintError(EntityRunSummaryText(AEngine.Tally()) + QStringLiteral(" \u00B7 registro ") +

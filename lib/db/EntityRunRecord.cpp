@@ -1,5 +1,6 @@
 #include "EntityRunRecord.h"
 
+#include "EntityRunEngine.h"
 #include "Orv.DateTimes.h"
 #include "PlatformError.h"
 
@@ -50,6 +51,34 @@ EntityRunRecord::EntityRunRecord(const QString& AFolder, const EntityRunRequest&
            {QStringLiteral("connections"), ARequest.Connections},
            {QStringLiteral("databases"), QJsonArray::fromStringList(ARequest.Databases)},
            {QStringLiteral("sql"), ARequest.SQLBlock}});
+}
+
+EntityRunRecord::~EntityRunRecord()
+{
+    for (const QMetaObject::Connection& link : FLinks)
+        QObject::disconnect(link);
+}
+
+void EntityRunRecord::Follow(EntityRunEngine& AEngine)
+{
+    FLinks << QObject::connect(&AEngine, &EntityRunEngine::DatabaseDone, &AEngine,
+                               [this, &AEngine](int AIndex, const EntityResult& AResult) {
+                                   try {
+                                       Database(AEngine.Request().Databases.at(AIndex), AResult);
+                                   } catch (const PlatformError& e) {
+                                       FWriteFailure = e.message();
+                                       AEngine.Abort(e.message());
+                                   }
+                               });
+    FLinks << QObject::connect(&AEngine, &EntityRunEngine::Ended, &AEngine,
+                               [this, &AEngine](EntityRunEnd AEnd, const QString& AMessage) {
+                                   try {
+                                       End(AEnd, AEngine.Tally(), AMessage);
+                                   } catch (const PlatformError& e) {
+                                       if (FWriteFailure.isEmpty())
+                                           FWriteFailure = e.message();
+                                   }
+                               });
 }
 
 void EntityRunRecord::Database(const QString& ADatabase, const EntityResult& AResult)

@@ -5,9 +5,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <memory>
 
+class EntityRunEngine;
 class QJsonObject;
 
 // The file that keeps a run: one JSON object a line, each written through at once, so a crash or a
@@ -26,6 +29,16 @@ public:
     // FileOpenError saying why when the folder or the file cannot be written.
     EntityRunRecord(const QString& AFolder, const EntityRunRequest& ARequest,
                     const QDateTime& AStart = QDateTime::currentDateTime());
+    ~EntityRunRecord();
+    EntityRunRecord(const EntityRunRecord&) = delete;
+    EntityRunRecord& operator=(const EntityRunRecord&) = delete;
+
+    // Writes a line per database and the end as AEngine reports them. A line that cannot be
+    // written stops the run, which then ends by that error. Call it before connecting anything
+    // that reads WriteFailure() when the run ends.
+    void Follow(EntityRunEngine& AEngine);
+    // Why a line could not be written (empty when every line was).
+    const QString& WriteFailure() const { return FWriteFailure; }
 
     QString FileName() const { return FFile.fileName(); }
     // Raise FileOpenError when the line cannot be written.
@@ -36,6 +49,8 @@ private:
     void Write(const QJsonObject& ALine);
 
     QFile FFile;
+    QString FWriteFailure;
+    QList<QMetaObject::Connection> FLinks;
 };
 
 // A run as its record tells it. Databases without a line of their own did not run.

@@ -345,10 +345,7 @@ void TestEntityRun::recordKeepsTheRun()
 
     EntityRunEngine engine;
     Observed run(engine);
-    connect(&engine, &EntityRunEngine::DatabaseDone, &engine,
-            [&](int i, const EntityResult& res) { record.Database(databases.at(i), res); });
-    connect(&engine, &EntityRunEngine::Ended, &engine,
-            [&](EntityRunEnd e, const QString& m) { record.End(e, engine.Tally(), m); });
+    record.Follow(engine);
     engine.Start(r);
     QVERIFY(run.WaitEnd());
 
