@@ -103,19 +103,19 @@ void DBUpdateTab::CreateControls()
     runRow->addWidget(spnDBUpdateConnections);
     runRow->addWidget(btnDBUpdate);
     runRow->addWidget(btnDBUpdateStop);
+    runRow->addWidget(btnDBUpdateRetry);
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(prgDBUpdate, 1);
     progressRow->addWidget(lblDBUpdateSummary);
-    progressRow->addWidget(btnDBUpdateRetry);
 
     auto* grid = new QGridLayout(this);
     Tight(grid);
     grid->addLayout(headingRow, 0, 0);
     grid->addWidget(mmoDBUpdate, 1, 0);
-    grid->addLayout(runRow, 2, 0);
     grid->addWidget(lblDBUpdated, 0, 1);
     grid->addWidget(mmoDBUpdated, 1, 1);
-    grid->addLayout(progressRow, 2, 1);
+    grid->addLayout(runRow, 2, 0, 1, 2);
+    grid->addLayout(progressRow, 3, 0, 1, 2);
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);

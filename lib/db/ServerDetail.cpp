@@ -33,5 +33,5 @@ QString ServerDetailText(const ServerDetail& ADetail)
            (ADetail.Cipher.isEmpty() ? QStringLiteral("sin cifrar")
                                      : QStringLiteral("cifrado TLS ") + ADetail.Cipher) +
            separator + QStringLiteral("ida y vuelta ") +
-           QLocale(QLocale::Spanish).toString(ADetail.RoundTripMs, 'f', 1) + QStringLiteral(" ms");
+           QLocale(QLocale::Spanish).toString(ADetail.RoundTripMs, 'f', 2) + QStringLiteral(" ms");
 }

@@ -17,5 +17,5 @@ struct ServerDetail
 // Asks the open MySQL connection; raises DbError when it cannot.
 ServerDetail ReadServerDetail(DbConnection& AConnection);
 
-// "Servidor 10.11.6-MariaDB · sin cifrar · ida y vuelta 0,3 ms"
+// "Servidor 10.11.6-MariaDB · sin cifrar · ida y vuelta 0,31 ms"
 QString ServerDetailText(const ServerDetail& ADetail);

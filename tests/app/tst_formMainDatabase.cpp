@@ -103,7 +103,7 @@ void TestFormMainDatabase::probarDbShowsTheKeysAndConnects()
     QCOMPARE(w.ediDBPort->text(), QString::number(m_sb->port));
     // The detail sits in a line of its own; the memo keeps exactly its text.
     QVERIFY2(QRegularExpression(QStringLiteral("^Servidor \\S+ \u00B7 sin cifrar \u00B7 "
-                                               "ida y vuelta \\d+,\\d ms$"))
+                                               "ida y vuelta \\d+,\\d\\d ms$"))
                  .match(w.lblDBDetail->text())
                  .hasMatch(),
              qPrintable(w.lblDBDetail->text()));
