@@ -62,7 +62,7 @@ QStringList LoadTextLines(const QString& path)
 
 QString LoadDecodedText(const QString& path)
 {
-    return decodeByBom(readWholeFile(path));
+    return DecodeTextBytes(readWholeFile(path));
 }
 
 QString LoadLinesText(const QString& path)
