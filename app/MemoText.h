@@ -9,6 +9,12 @@ class QPlainTextEdit;
 // turn into others.
 QString MemoText(const QPlainTextEdit* AMemo);
 
-// Replaces the memo's whole text. A line too long to lay out in reasonable time is shown cut,
-// with a note of how much was left out; every other line is shown whole.
+// The text as a memo or a message box shows it: a line longer than 10,000 characters is cut
+// there and a text longer than 1,000,000 characters ends there, each with a note of what was
+// left out. Any other text comes back as it is.
+QString ShortenedForDisplay(const QString& AText);
+
+// Replaces the memo's whole text with ShortenedForDisplay of it.
 void SetMemoText(QPlainTextEdit* AMemo, const QString& AText);
+// The memo's text was cut by SetMemoText: it is not the whole text given.
+bool MemoShowsShortenedText(const QPlainTextEdit* AMemo);

@@ -1,5 +1,7 @@
 #include "ModalBoxes.h"
 
+#include "MemoText.h"
+
 #include <QGuiApplication>
 
 ModalBoxes::ModalBoxes(QWidget* parent) : FParent(parent) {}
@@ -14,6 +16,13 @@ void ModalBoxes::ShowErrorReport(const QString& text)
 int ModalBoxes::ShowMessage(const QString& text, QMessageBox::Icon icon,
                             QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, buttons, FParent);
-    return box.exec();
+    return MakeBox(text, icon, buttons)->exec();
+}
+
+std::unique_ptr<QMessageBox> ModalBoxes::MakeBox(const QString& text, QMessageBox::Icon icon,
+                                                 QMessageBox::StandardButtons buttons) const
+{
+    // A huge text (an error that quotes a huge address) would take minutes to lay out.
+    return std::make_unique<QMessageBox>(icon, QGuiApplication::applicationDisplayName(),
+                                         ShortenedForDisplay(text), buttons, FParent);
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 // The window's modal message boxes in one place. The default shows real message boxes over the
 // window; a replacement (tests, scripted runs) can capture the texts instead of blocking.
@@ -22,6 +23,11 @@ public:
     // (a QMessageBox::StandardButton).
     virtual int ShowMessage(const QString& text, QMessageBox::Icon icon,
                             QMessageBox::StandardButtons buttons);
+
+protected:
+    // The box that ShowMessage shows, its text shortened for display like a memo's.
+    std::unique_ptr<QMessageBox> MakeBox(const QString& text, QMessageBox::Icon icon,
+                                         QMessageBox::StandardButtons buttons) const;
 
 private:
     QPointer<QWidget> FParent;

@@ -31,7 +31,7 @@ QString TfrmInstallMain::DBIniFileName() const
 
 void TfrmInstallMain::btnDBOpenClick(QObject* Sender)
 {
-    SetMemoText(mmoDBFile, LinesText(LoadTextLines(DBIniFileName())));
+    SetMemoText(mmoDBFile, LoadLinesText(DBIniFileName()));
     btnDBTestClick(Sender);
 }
 
@@ -89,6 +89,10 @@ void TfrmInstallMain::SetDBResult(const QString& AText)
 
 void TfrmInstallMain::btnDBSaveClick(QObject* /*Sender*/)
 {
+    // A memo that shows a cut of the file would write the cut back.
+    if (MemoShowsShortenedText(mmoDBFile))
+        throw FileOpenError(QStringLiteral(
+            "db.ini se muestra cortado por su tamaño; no se guarda para no perder su contenido"));
     const QString text = MemoText(mmoDBFile);
     const QString path = DBIniFileName();
     QSaveFile file(path);

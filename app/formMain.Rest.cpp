@@ -29,7 +29,7 @@ QString ServerIniFileName(const TfrmInstallMain& AWindow)
 
 void TfrmInstallMain::btnAPILoadServerINIClick(QObject* /*Sender*/)
 {
-    SetMemoText(memAPIServerINI, LinesText(LoadTextLines(ServerIniFileName(*this))));
+    SetMemoText(memAPIServerINI, LoadLinesText(ServerIniFileName(*this)));
 }
 
 void TfrmInstallMain::btnAPITestClick(QObject* /*Sender*/)
@@ -41,7 +41,7 @@ void TfrmInstallMain::btnAPITestClick(QObject* /*Sender*/)
 
 void TfrmInstallMain::btnEmailLoadConfigClick(QObject* /*Sender*/)
 {
-    const IniDocument ini(LoadTextLines(ServerIniFileName(*this)));
+    const IniDocument ini = IniDocument::fromFile(ServerIniFileName(*this));
     SetMemoText(memEmailServerINI, INISectionText(ini, QStringLiteral("EMail")));
 }
 

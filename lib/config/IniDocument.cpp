@@ -10,7 +10,7 @@ bool isBlank(QChar c)
 }
 
 // Strips every character below code 33 (space, tab, line breaks and other controls) at both ends.
-QString stripBlanks(QStringView text)
+QStringView stripBlanks(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -18,7 +18,7 @@ QString stripBlanks(QStringView text)
         ++begin;
     while (end > begin && isBlank(text.at(end - 1)))
         --end;
-    return text.sliced(begin, end - begin).toString();
+    return text.sliced(begin, end - begin);
 }
 
 bool sameName(const QString& a, const QString& b)
@@ -30,37 +30,51 @@ bool sameName(const QString& a, const QString& b)
 
 IniDocument::IniDocument(const QStringList& lines)
 {
-    qsizetype current = -1; // index, since appending sections moves them
-    for (const QString& rawLine : lines) {
-        const QString line = stripBlanks(rawLine);
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.size() >= 2 && line.startsWith(u'[') && line.endsWith(u']')) {
-            const QString name = stripBlanks(QStringView(line).sliced(1, line.size() - 2));
-            // A repeated header continues the section it names.
-            current = indexOfSection(name);
-            if (current < 0) {
-                m_sections.append(Section{name, {}});
-                current = m_sections.size() - 1;
-            }
-            continue;
-        }
-        if (current < 0)
-            continue;
-        QVector<Entry>& entries = m_sections[current].entries;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0) {
-            entries.append(Entry{line, {}, false});
-        } else {
-            entries.append(Entry{stripBlanks(QStringView(line).first(eq)),
-                                 stripBlanks(QStringView(line).sliced(eq + 1)), true});
-        }
-    }
+    qsizetype current = -1;
+    for (const QString& line : lines)
+        addLine(line, current);
+}
+
+IniDocument IniDocument::fromText(QStringView text)
+{
+    // The lines are read where they lie in the text: a big file is never copied line by line.
+    IniDocument document;
+    qsizetype current = -1;
+    ForEachTextLine(text, [&](QStringView line) { document.addLine(line, current); });
+    return document;
 }
 
 IniDocument IniDocument::fromFile(const QString& path)
 {
-    return IniDocument(LoadTextLines(path));
+    return fromText(LoadDecodedText(path));
+}
+
+void IniDocument::addLine(QStringView rawLine, qsizetype& current)
+{
+    // current: index of the open section (appending sections moves them), -1 before the first.
+    const QStringView line = stripBlanks(rawLine);
+    if (line.isEmpty() || line.startsWith(u';'))
+        return;
+    if (line.size() >= 2 && line.startsWith(u'[') && line.endsWith(u']')) {
+        const QString name = stripBlanks(line.sliced(1, line.size() - 2)).toString();
+        // A repeated header continues the section it names.
+        current = indexOfSection(name);
+        if (current < 0) {
+            m_sections.append(Section{name, {}});
+            current = m_sections.size() - 1;
+        }
+        return;
+    }
+    if (current < 0)
+        return;
+    QVector<Entry>& entries = m_sections[current].entries;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) {
+        entries.append(Entry{line.toString(), {}, false});
+    } else {
+        entries.append(Entry{stripBlanks(line.first(eq)).toString(),
+                             stripBlanks(line.sliced(eq + 1)).toString(), true});
+    }
 }
 
 QString IniDocument::ReadString(const QString& section, const QString& key,

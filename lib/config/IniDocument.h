@@ -14,8 +14,11 @@ class IniDocument
 public:
     IniDocument() = default;
     explicit IniDocument(const QStringList& lines);
+    // The same from a whole text (lines end in CR LF, LF or CR), read in place.
+    static IniDocument fromText(QStringView text);
 
-    // Direct reading of a file through LoadTextLines (throws FileOpenError when missing).
+    // Direct reading of a file, decoded as LoadTextLines does (throws FileOpenError when
+    // missing).
     static IniDocument fromFile(const QString& path);
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
@@ -35,6 +38,7 @@ private:
         QString name;
         QVector<Entry> entries;
     };
+    void addLine(QStringView line, qsizetype& current);
     qsizetype indexOfSection(const QString& name) const;
     const Section* findSection(const QString& name) const;
     QVector<Section> m_sections;

@@ -20,7 +20,7 @@ QString INIFileText(const QString& AFile)
         return {};
     // The same decoding as every other read of the configuration files, so a value is read for
     // use exactly as the console shows it.
-    return LinesText(LoadTextLines(AFile));
+    return LoadLinesText(AFile);
 }
 
 QString INITextReadString(const QString& AText, const QString& ASection, const QString& AKey,
@@ -28,7 +28,7 @@ QString INITextReadString(const QString& AText, const QString& ASection, const Q
 {
     if (AText.isEmpty())
         return {};
-    return IniDocument(SplitTextLines(AText)).ReadString(ASection, AKey, ADefault);
+    return IniDocument::fromText(AText).ReadString(ASection, AKey, ADefault);
 }
 
 QString INIFileReadString(const QString& AFile, const QString& ASection, const QString& AKey,

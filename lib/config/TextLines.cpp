@@ -60,6 +60,65 @@ QStringList LoadTextLines(const QString& path)
     return SplitTextLines(DecodeTextBytes(readWholeFile(path)));
 }
 
+QString LoadDecodedText(const QString& path)
+{
+    return DecodeTextBytes(readWholeFile(path));
+}
+
+QString LoadLinesText(const QString& path)
+{
+    // The bytes go before the text is reshaped, so at most bytes and one text live at a time.
+    return WithCrLfLines(LoadDecodedText(path));
+}
+
+void ForEachTextLine(QStringView text, const std::function<void(QStringView)>& AVisit)
+{
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n') {
+            ++i;
+            continue;
+        }
+        AVisit(text.sliced(start, i - start));
+        ++i;
+        if (c == u'\r' && i < text.size() && text.at(i) == u'\n')
+            ++i;
+        start = i;
+    }
+    // A final break closes the last line; it does not open an empty one.
+    if (start < text.size())
+        AVisit(text.sliced(start));
+}
+
+QString WithCrLfLines(QString text)
+{
+    // Every inner break already CR LF (the usual file): at most the last one is missing, and
+    // appending it reuses the text's own memory.
+    bool crLfOnly = true;
+    for (qsizetype i = 0; crLfOnly && i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r')
+            crLfOnly = i + 1 < text.size() && text.at(++i) == u'\n';
+        else if (c == u'\n')
+            crLfOnly = false;
+    }
+    if (crLfOnly) {
+        if (!text.isEmpty() && !text.endsWith(QLatin1String("\r\n")))
+            text += QLatin1String("\r\n");
+        return text;
+    }
+    // A final lone CR ends the last line: the scan above refuses it, so it arrives here.
+    QString result;
+    result.reserve(text.size() + text.size() / 16 + 2);
+    ForEachTextLine(text, [&result](QStringView line) {
+        result += line;
+        result += QLatin1String("\r\n");
+    });
+    return result;
+}
+
 QStringList LoadTextLinesUtf8(const QString& path)
 {
     const QByteArray bytes = readWholeFile(path);
@@ -72,23 +131,7 @@ QStringList LoadTextLinesUtf8(const QString& path)
 QStringList SplitTextLines(const QString& text)
 {
     QStringList lines;
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n') {
-            ++i;
-            continue;
-        }
-        lines.append(text.sliced(start, i - start));
-        ++i;
-        if (c == u'\r' && i < text.size() && text.at(i) == u'\n')
-            ++i;
-        start = i;
-    }
-    // A final break closes the last line; it does not open an empty one.
-    if (start < text.size())
-        lines.append(text.sliced(start));
+    ForEachTextLine(text, [&lines](QStringView line) { lines.append(line.toString()); });
     return lines;
 }
 

@@ -61,7 +61,7 @@ bool TOrvDBConnectionProperties::LoadINIFileParams(const QString& AFile)
     const QFileInfo info(AFile);
     if (!info.exists() || info.isDir())
         return false;
-    const IniDocument ini(LoadTextLines(AFile));
+    const IniDocument ini = IniDocument::fromFile(AFile);
     const QString section = QStringLiteral("DatabaseConnection");
     const auto read = [&](const char* key, const QString& def = {}) {
         return ini.ReadString(section, QLatin1String(key), def);

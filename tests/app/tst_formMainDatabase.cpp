@@ -55,6 +55,7 @@ private slots:
     void everyTestLoadsAFreshRecord_data();
     void everyTestLoadsAFreshRecord();
     void windowAnswersWhileTheServerNeverGreets();
+    void hugeLineIsShownCutAndNeverSaved();
     void saveWritesTheMemoInAnsi();
 
 private:
@@ -333,6 +334,28 @@ void TestFormMainDatabase::windowAnswersWhileTheServerNeverGreets()
     QVERIFY(!w.UniConnection1->Connected());
     QVERIFY(w.pagerMain->isEnabled());
     QVERIFY(w.statusBar()->currentMessage().isEmpty());
+}
+
+void TestFormMainDatabase::hugeLineIsShownCutAndNeverSaved()
+{
+    QStringList lines = goodDbIni();
+    lines.insert(1, QStringLiteral("; ") + QString(1'000'000, u'c'));
+    QVERIFY(m_folder.writeDbIni(lines));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    w.btnDBOpen->click();
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(Joined(boxes.errors)));
+    QCOMPARE(w.mmoDB->toPlainText(), QStringLiteral("OK Connected"));
+    const QStringList shown = w.mmoDBFile->toPlainText().split(u'\n');
+    QCOMPARE(shown.size(), lines.size() + 1);
+    QCOMPARE(shown.at(1), QStringLiteral("; ") + QString(9'998, u'c') +
+                              " … [línea cortada: se muestran 10000 de 1000002 caracteres]");
+    QCOMPARE(shown.at(2), lines.at(2));
+
+    // Saving would write the cut back: refused, the file stays whole.
+    w.btnDBSave->click();
+    QCOMPARE(boxes.errors.size(), 1);
+    QVERIFY(QFileInfo(m_folder.dbIniPath()).size() > 1'000'000);
 }
 
 void TestFormMainDatabase::saveWritesTheMemoInAnsi()

@@ -87,6 +87,7 @@ private slots:
     void emailSendsTheMail_data();
     void emailSendsTheMail();
     void windows1252SenderIsSentRight();
+    void hugeAddressIsShownCut();
     void refusedTokenIsShown_data();
     void refusedTokenIsShown();
     void clickDuringTheWaitIsDropped_data();
@@ -301,6 +302,24 @@ void TestFormMainRest::windows1252SenderIsSentRight()
     const QByteArray line = nextOutputLine();
     QVERIFY2(line.startsWith("MAIL {"), line.constData());
     QCOMPARE(QJsonDocument::fromJson(line.mid(5)).object().value("From").toString(), sender);
+}
+
+void TestFormMainRest::hugeAddressIsShownCut()
+{
+    const QString host = m_refused + u'/' + QString(1'000'000, u'a');
+    QVERIFY(writeServerIni({"[VelmorFrontEnd]", "APIRestServer_uriFull=" + host}));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    w.btnAPILoadServerINI->click();
+    w.btnAPITest->click();
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(Joined(boxes.errors)));
+    const QString line = QStringLiteral("URI Api: ") + host;
+    QCOMPARE(w.memAPIResponse->toPlainText(),
+             line.first(10'000) +
+                 QStringLiteral(" … [línea cortada: se muestran 10000 de %1 caracteres]\n")
+                     .arg(line.size()) +
+                 ConnectError);
+    QVERIFY(w.memAPIServerINI->toPlainText().contains(QStringLiteral("[línea cortada: ")));
 }
 
 void TestFormMainRest::refusedTokenIsShown_data()

@@ -96,6 +96,7 @@ private slots:
         const QString def = QStringLiteral("<default>");
         QCOMPARE(IniDocument(SplitTextLines(text)).ReadString(section, key, def), value);
         QCOMPARE(INITextReadString(text, section, key, def), value);
+        QCOMPARE(IniDocument::fromText(text).ReadString(section, key, def), value);
     }
 
     void sectionsFoundByAnyCase()

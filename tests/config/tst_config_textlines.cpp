@@ -52,7 +52,9 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
-        QCOMPARE(LoadTextLines(m_dir.write(bytes)), lines);
+        const QString path = m_dir.write(bytes);
+        QCOMPARE(LoadTextLines(path), lines);
+        QCOMPARE(LoadLinesText(path), LinesText(lines));
     }
 
     void loadUtf8NeverFallsBackToAnsi_data()
@@ -119,6 +121,8 @@ private slots:
         QTest::newRow("lf cr is two breaks")
             << "a\n\rb" << QStringList{"a", "", "b"} << "a\r\n\r\nb\r\n";
         QTest::newRow("break only") << "\r\n" << QStringList{""} << "\r\n";
+        QTest::newRow("already cr lf") << "a\r\nb\r\n" << QStringList{"a", "b"} << "a\r\nb\r\n";
+        QTest::newRow("cr before cr lf") << "a\r\r\n" << QStringList{"a", ""} << "a\r\n\r\n";
     }
 
     void splitAndJoin()
@@ -128,6 +132,10 @@ private slots:
         QFETCH(QString, joined);
         QCOMPARE(SplitTextLines(text), lines);
         QCOMPARE(LinesText(lines), joined);
+        QCOMPARE(WithCrLfLines(text), joined);
+        QStringList visited;
+        ForEachTextLine(text, [&visited](QStringView line) { visited << line.toString(); });
+        QCOMPARE(visited, lines);
     }
 
     void ansiBytesRoundTrip()

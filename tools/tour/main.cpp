@@ -1,12 +1,16 @@
-// velmor-tour APPFOLDER OUTDIR: opens the console's window on APPFOLDER (with its db.ini and
-// server.ini), works each tab once the way an administrator would, and saves one picture per tab.
-// Message boxes are printed instead of shown, so the tour never waits for a click.
+// velmor-tour [--demo-sandbox] APPFOLDER OUTDIR: opens the console's window on APPFOLDER (with its
+// db.ini and server.ini), works each tab once the way an administrator would, and saves one
+// picture per tab. Message boxes are printed instead of shown, so the tour never waits for a
+// click. The clicks that change data ("Ejecuta SQLs", "Activar", "Apagar") run only with
+// --demo-sandbox, which says that db.ini names the demo's own throwaway databases; without it
+// those tabs are pictured untouched, whatever databases db.ini points at.
 #include "Application.h"
 #include "formMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -45,13 +49,23 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     InitializeApplication();
-    const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        QTextStream(stderr) << "usage: velmor-tour APPFOLDER OUTDIR\n";
-        return 2;
-    }
-    const QString folder = QDir(args.at(1)).absolutePath() + QLatin1Char('/');
-    const QDir out(args.at(2));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("One picture of each tab of the console"));
+    parser.addHelpOption();
+    const QCommandLineOption demoSandbox(
+        QStringLiteral("demo-sandbox"),
+        QStringLiteral("db.ini names the demo's own databases: also run the update and switch "
+                       "process servers."));
+    parser.addOption(demoSandbox);
+    parser.addPositionalArgument(QStringLiteral("APPFOLDER"), QStringLiteral("db.ini, server.ini"));
+    parser.addPositionalArgument(QStringLiteral("OUTDIR"), QStringLiteral("the pictures"));
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 2)
+        parser.showHelp(2);
+    const bool changesData = parser.isSet(demoSandbox);
+    const QString folder = QDir(args.at(0)).absolutePath() + QLatin1Char('/');
+    const QDir out(args.at(1));
     QDir().mkpath(out.path());
 
     PrintedBoxes boxes;
@@ -71,12 +85,17 @@ int main(int argc, char* argv[])
             w.btnEmailSend->click();
         },
         [&] {
-            w.findChild<QPlainTextEdit*>("mmoDBUpdate")->setPlainText(
-                QStringLiteral("UPDATE `settings` SET `Value` = '1.1' WHERE `Name` = 'Version';\r\n"
-                               "INSERT INTO `settings` VALUES ('Updated', NOW())\r\n"
-                               "  ON DUPLICATE KEY UPDATE `Value` = NOW();"));
-            w.findChild<QLineEdit*>("ediPass")->setText(QStringLiteral("aceptotodos"));
-            w.findChild<QPushButton*>("btnDBUpdate")->click();
+            if (!changesData)
+                return;
+            // Found by name: the tab's controls need not be members of the window.
+            w.findChild<QPlainTextEdit*>(QStringLiteral("mmoDBUpdate"))
+                ->setPlainText(QStringLiteral(
+                    "UPDATE `settings` SET `Value` = '1.1' WHERE `Name` = 'Version';\r\n"
+                    "INSERT INTO `settings` VALUES ('Updated', NOW())\r\n"
+                    "  ON DUPLICATE KEY UPDATE `Value` = NOW();"));
+            w.findChild<QLineEdit*>(QStringLiteral("ediPass"))
+                ->setText(QStringLiteral("aceptotodos"));
+            w.findChild<QPushButton*>(QStringLiteral("btnDBUpdate"))->click();
             while (w.tsDBUpdate->Running())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         },
@@ -86,8 +105,10 @@ int main(int argc, char* argv[])
             w.Button1->click();
         },
         [&] {
-            w.btnServerBackActive->click();
-            w.btnServerBackApaga->click();
+            if (!changesData)
+                return;
+            w.findChild<QPushButton*>(QStringLiteral("btnServerBackActive"))->click();
+            w.findChild<QPushButton*>(QStringLiteral("btnServerBackApaga"))->click();
         },
     };
     for (int i = 0; i < w.pagerMain->count() && i < work.size(); ++i) {
