@@ -54,7 +54,6 @@ QString ShortenedForDisplay(const QString& AText)
     if (!NeedsShortening(AText))
         return AText;
     QString shown;
-    shown.reserve(std::min(AText.size(), MaxShownText) + 200);
     qsizetype pos = 0;
     while (pos < AText.size()) {
         qsizetype end = pos;

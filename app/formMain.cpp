@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 
 TfrmInstallMain::TfrmInstallMain(const QString& AApplicationFolder, ModalBoxes* ABoxes,
@@ -30,6 +31,8 @@ TfrmInstallMain::TfrmInstallMain(const QString& AApplicationFolder, ModalBoxes* 
     setWindowTitle(ApplicationTitle);
     setFont(WindowFont());
     CreateComponents();
+    // Present from the start, so the first wait that reports in it does not resize the tabs.
+    statusBar();
     // The keyboard starts on the first action of the first tab, "Leer db.ini".
     btnDBOpen->setFocus();
     FormCreate(this);
