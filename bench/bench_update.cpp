@@ -1,36 +1,39 @@
-// velmor-bench-update [N]: the update of all entity databases through the real window, against
-// two references on the same databases and SQL block:
-//   floor - one mariadb client session reading every "USE"+block command from one script file;
-//   loop  - a shell loop starting the mariadb client once per database.
-// Needs the sandbox variables VELMOR_TEST_MYSQL_* (scripts/mysql-sandbox). Prints wall times, the
-// ratios and the console's peak memory; every way is checked on the data afterwards.
+// velmor-bench-update [--ways W,...] [--rounds R] [--label L] N: the update of all entity
+// databases through the real window against the mariadb client on the same databases and block.
+// Ways:
+//   console1, console4 - "Ejecuta SQLs" clicked in the real window with 1 or 4 connections;
+//   floor              - one mariadb client session reading every "USE"+block command from a file;
+//   parallel           - 4 client sessions at once, the database list dealt out round-robin;
+//   loop               - a shell loop starting the client once per database (once, after the
+//   rounds).
+// Needs the sandbox variables VELMOR_TEST_MYSQL_* (scripts/mysql-sandbox). The ways take turns
+// over the rounds, each round in another order, so that none always meets a warmer server; every
+// way is checked on the data afterwards. Prints one line per way (median and each time, and for
+// the console the event loop's lateness), the ratios and the process's peak memory.
+#include "BenchDatabases.h"
+#include "DBUpdateTab.h"
 #include "ModalBoxes.h"
+#include "StallProbe.h"
 #include "formMain.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
 
 namespace {
-
-struct Sandbox
-{
-    QString host, port, user, password;
-};
 
 class PrintedBoxes : public ModalBoxes
 {
@@ -44,108 +47,107 @@ public:
     QStringList failures;
 };
 
-const QString kGlobal = QStringLiteral("bench_global");
-const QString kBlock = QStringLiteral("UPDATE `counter` SET `hits` = `hits` + 1 WHERE `id` = 1;\r\n"
-                                      "INSERT INTO `events` (`note`) VALUES ('run');");
+constexpr int ParallelSessions = 4;
 
-QString entityName(int i)
+struct WayFigures
 {
-    return QStringLiteral("bench_entity_%1").arg(i, 5, 10, QChar('0'));
+    QList<double> seconds;
+    double stallMaxMs = 0;
+    double stallP99Ms = 0;
+};
+
+double Median(QList<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    return AValues.at(AValues.size() / 2);
 }
 
-[[noreturn]] void fail(const QString& why)
-{
-    QTextStream(stderr) << "bench: " << why << '\n';
-    std::exit(1);
-}
-
-QStringList clientArgs(const Sandbox& sb)
-{
-    return {QStringLiteral("--no-defaults"), QStringLiteral("-h") + sb.host,
-            QStringLiteral("-P") + sb.port, QStringLiteral("-u") + sb.user,
-            QStringLiteral("-p") + sb.password};
-}
-
-// Runs the mariadb client on a script file; returns the wall time in seconds.
-double runClientScript(const Sandbox& sb, const QString& file)
-{
-    QProcess p;
-    p.setStandardInputFile(file);
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral("mariadb"), clientArgs(sb));
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        fail(QStringLiteral("mariadb client failed: ") +
-             QString::fromUtf8(p.readAllStandardError()));
-    return t.nsecsElapsed() / 1e9;
-}
-
-void writeFile(const QString& path, const QString& text)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("cannot write ") + path);
-    f.write(text.toUtf8());
-}
-
-void createDatabases(const Sandbox& sb, int n, const QString& dir)
-{
-    QString sql;
-    QTextStream s(&sql);
-    s << "DROP DATABASE IF EXISTS `" << kGlobal << "`; CREATE DATABASE `" << kGlobal << "`;\n"
-      << "CREATE TABLE `" << kGlobal
-      << "`.`entities` (`Id` INT PRIMARY KEY, `Database_Connection` VARCHAR(64));\n";
-    for (int i = 1; i <= n; ++i) {
-        const QString db = entityName(i);
-        s << "INSERT INTO `" << kGlobal << "`.`entities` VALUES (" << i << ",'" << db << "');\n"
-          << "DROP DATABASE IF EXISTS `" << db << "`; CREATE DATABASE `" << db << "`;\n"
-          << "CREATE TABLE `" << db << "`.`counter` (`id` INT PRIMARY KEY, `hits` INT NOT NULL);\n"
-          << "INSERT INTO `" << db << "`.`counter` VALUES (1, 0);\n"
-          << "CREATE TABLE `" << db
-          << "`.`events` (`id` INT AUTO_INCREMENT PRIMARY KEY, `note` VARCHAR(20));\n";
-    }
-    writeFile(dir + "/create.sql", sql);
-    runClientScript(sb, dir + "/create.sql");
-}
-
-void dropDatabases(const Sandbox& sb, int n, const QString& dir)
-{
-    QString sql = QStringLiteral("DROP DATABASE IF EXISTS `%1`;\n").arg(kGlobal);
-    for (int i = 1; i <= n; ++i)
-        sql += QStringLiteral("DROP DATABASE IF EXISTS `%1`;\n").arg(entityName(i));
-    writeFile(dir + "/drop.sql", sql);
-    runClientScript(sb, dir + "/drop.sql");
-}
-
-// Every entity database must show `expected` hits and `expected` event rows.
-void verify(QSqlDatabase& db, int n, int expected, const char* way)
-{
-    QSqlQuery q(db);
-    for (int i = 1; i <= n; ++i) {
-        const QString e = entityName(i);
-        if (!q.exec(QStringLiteral("SELECT (SELECT `hits` FROM `%1`.`counter` WHERE `id` = 1),"
-                                   " (SELECT COUNT(*) FROM `%1`.`events`)")
-                        .arg(e)) ||
-            !q.next())
-            fail(QStringLiteral("verification query failed: ") + q.lastError().text());
-        if (q.value(0).toInt() != expected || q.value(1).toInt() != expected)
-            fail(QStringLiteral("%1: %2 has %3 hits and %4 events, expected %5")
-                     .arg(way, e, q.value(0).toString(), q.value(1).toString())
-                     .arg(expected));
-    }
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-long peakRssKiB()
+long PeakRssKiB()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+}
+
+// The console in its real window, with the databases' connection tested first: the run is what
+// is measured, from the click to the last log line.
+class Console
+{
+public:
+    Console(const QString& ADir, int AN) : FN(AN)
+    {
+        FWindow = std::make_unique<TfrmInstallMain>(ADir + QLatin1Char('/'), &FBoxes);
+        FWindow->show();
+        FWindow->btnDBTest->click();
+        FWindow->findChild<QPlainTextEdit*>("mmoDBUpdate")->setPlainText(BenchBlock);
+        FWindow->findChild<QLineEdit*>("ediPass")->setText(QStringLiteral("ACEPTOTODOS"));
+    }
+
+    void Run(int AConnections, WayFigures& AFigures)
+    {
+        FWindow->findChild<QSpinBox*>("spnDBUpdateConnections")->setValue(AConnections);
+        StallProbe probe;
+        QElapsedTimer t;
+        probe.Start();
+        t.start();
+        QTest::mouseClick(FWindow->findChild<QPushButton*>("btnDBUpdate"), Qt::LeftButton);
+        // Waits as the application's own loop does: a loop that polls would take a core from
+        // the run. The probe's timer and the run's reports wake it.
+        while (FWindow->tsDBUpdate->Running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        AFigures.seconds << double(t.nsecsElapsed()) / 1e9;
+        probe.Stop();
+        AFigures.stallMaxMs = std::max(AFigures.stallMaxMs, probe.MaxMs());
+        AFigures.stallP99Ms = std::max(AFigures.stallP99Ms, probe.PercentileMs(99));
+        if (!FBoxes.failures.isEmpty())
+            BenchFail(QStringLiteral("the console reported: ") + FBoxes.failures.join(" | "));
+        const QStringList log =
+            FWindow->findChild<QPlainTextEdit*>("mmoDBUpdated")->toPlainText().split('\n');
+        if (log.size() != 2 * FN + 2 || log.last() != QLatin1String("...Terminado"))
+            BenchFail(QStringLiteral("unexpected console log of %1 lines").arg(log.size()));
+        for (int i = 1; i <= FN; ++i)
+            if (log.at(2 * i) != BenchEntityName(i) + QStringLiteral(".End"))
+                BenchFail(QStringLiteral("console log out of order at line %1").arg(2 * i + 1));
+    }
+
+private:
+    const int FN;
+    PrintedBoxes FBoxes;
+    std::unique_ptr<TfrmInstallMain> FWindow;
+};
+
+// The per-database loop an administrator would otherwise write.
+double RunLoop(const BenchServer& AServer, int AN)
+{
+    QStringList names;
+    for (int i = 1; i <= AN; ++i)
+        names << BenchEntityName(i);
+    QProcess loop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("H", AServer.host);
+    env.insert("P", AServer.port);
+    env.insert("U", AServer.user);
+    env.insert("MYSQL_PWD", AServer.password);
+    env.insert("BLOCK", QString(BenchBlock).replace("\r\n", " "));
+    env.insert("NAMES", names.join(QLatin1Char(' ')));
+    loop.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    loop.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"),
+                QStringLiteral("for db in $NAMES; do mariadb --no-defaults -h\"$H\" -P\"$P\" "
+                               "-u\"$U\" -e \"USE \\`$db\\`; $BLOCK\" || exit 1; done")});
+    if (!loop.waitForFinished(-1) || loop.exitCode() != 0)
+        BenchFail(QStringLiteral("loop failed: ") + QString::fromUtf8(loop.readAllStandardError()));
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+QString Joined(const QList<double>& AValues)
+{
+    QStringList parts;
+    for (double v : AValues)
+        parts << QString::number(v, 'f', 3);
+    return parts.join(QLatin1Char(','));
 }
 
 } // namespace
@@ -153,109 +155,99 @@ long peakRssKiB()
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 500;
-    const Sandbox sb{qEnvironmentVariable("VELMOR_TEST_MYSQL_HOST"),
-                     qEnvironmentVariable("VELMOR_TEST_MYSQL_PORT"),
-                     qEnvironmentVariable("VELMOR_TEST_MYSQL_USER"),
-                     qEnvironmentVariable("VELMOR_TEST_MYSQL_PASSWORD")};
-    if (n <= 0 || sb.host.isEmpty())
-        fail(QStringLiteral("usage: velmor-bench-update [N], with VELMOR_TEST_MYSQL_* set"));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("N"), QStringLiteral("entity databases"));
+    const QCommandLineOption waysOption(QStringLiteral("ways"), QStringLiteral("ways to run"),
+                                        QStringLiteral("list"),
+                                        QStringLiteral("console1,console4,floor,parallel"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("rounds"),
+                                          QStringLiteral("count"), QStringLiteral("3"));
+    const QCommandLineOption labelOption(QStringLiteral("label"),
+                                         QStringLiteral("name of this set-up in the output"),
+                                         QStringLiteral("text"), QStringLiteral("plain"));
+    parser.addOptions({waysOption, roundsOption, labelOption});
+    parser.process(app);
+    const int n = parser.positionalArguments().value(0).toInt();
+    const int rounds = parser.value(roundsOption).toInt();
+    const QStringList ways = parser.value(waysOption).split(QLatin1Char(','));
+    const QString label = parser.value(labelOption);
+    const BenchServer server = BenchServer::FromEnvironment();
+    if (n <= 0 || rounds <= 0 || server.host.isEmpty())
+        BenchFail(QStringLiteral("usage: velmor-bench-update [options] N, with VELMOR_TEST_MYSQL_* "
+                                 "set (--help)"));
 
     QTemporaryDir dir;
-    createDatabases(sb, n, dir.path());
-    writeFile(dir.filePath("db.ini"),
-              QStringLiteral("[DatabaseConnection]\r\nProvider=MYSQL\r\nServer=%1\r\nPort=%2\r\n"
-                             "User=%3\r\nPassword=%4\r\n[GlobalDatabase]\r\nDatabase=%5\r\n")
-                  .arg(sb.host, sb.port, sb.user, sb.password, kGlobal));
+    CreateBenchDatabases(server, n, dir.path());
+    WriteBenchDbIni(server, dir.path());
+    const QStringList floorScript = WriteFloorScripts(n, 1, dir.path(), QStringLiteral("floor"));
+    const QStringList parallelScripts =
+        WriteFloorScripts(n, ParallelSessions, dir.path(), QStringLiteral("parallel"));
+    QSqlDatabase check = OpenCheckConnection(server);
 
-    QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), "bench-check");
-    check.setHostName(sb.host);
-    check.setPort(sb.port.toInt());
-    check.setUserName(sb.user);
-    check.setPassword(sb.password);
-    if (!check.open())
-        fail(check.lastError().text());
-
-    // The console (through its real window and a real click) and the floor take turns, three
-    // rounds each, so that neither always meets a warmer server; their medians are compared.
-    QString script;
-    for (int i = 1; i <= n; ++i)
-        script += QStringLiteral("USE `%1`;\n%2\n").arg(entityName(i), kBlock);
-    writeFile(dir.filePath("floor.sql"), script);
-
-    const long rssBefore = peakRssKiB();
+    const long rssBefore = PeakRssKiB();
+    std::unique_ptr<Console> console;
+    if (ways.contains(QStringLiteral("console1")) || ways.contains(QStringLiteral("console4")))
+        console = std::make_unique<Console>(dir.path(), n);
     int applied = 0;
-    QList<double> consoleTimes, floorTimes;
-    PrintedBoxes boxes;
-    auto w = std::make_unique<TfrmInstallMain>(dir.path() + QLatin1Char('/'), &boxes);
-    w->show();
-    w->btnDBTest->click(); // connect first: the run is what is measured
-    w->findChild<QPlainTextEdit*>("mmoDBUpdate")->setPlainText(kBlock);
-    w->findChild<QLineEdit*>("ediPass")->setText(QStringLiteral("ACEPTOTODOS"));
-    auto runConsole = [&] {
-        QElapsedTimer t;
-        t.start();
-        QTest::mouseClick(w->findChild<QPushButton*>("btnDBUpdate"), Qt::LeftButton);
-        while (w->tsDBUpdate->Running())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        consoleTimes << t.nsecsElapsed() / 1e9;
-        if (!boxes.failures.isEmpty())
-            fail(QStringLiteral("the console reported: ") + boxes.failures.join(" | "));
-        const QStringList log =
-            w->findChild<QPlainTextEdit*>("mmoDBUpdated")->toPlainText().split('\n');
-        if (log.size() != 2 * n + 2 || log.last() != QLatin1String("...Terminado"))
-            fail(QStringLiteral("unexpected console log of %1 lines").arg(log.size()));
-        verify(check, n, ++applied, "console");
-    };
-    auto runFloor = [&] {
-        floorTimes << runClientScript(sb, dir.filePath("floor.sql"));
-        verify(check, n, ++applied, "floor");
-    };
-    for (int round = 0; round < 3; ++round) {
-        if (round % 2 == 0) {
-            runConsole();
-            runFloor();
-        } else {
-            runFloor();
-            runConsole();
+    QMap<QString, WayFigures> figures;
+    const QStringList roundWays = [&] {
+        QStringList w = ways;
+        w.removeAll(QStringLiteral("loop"));
+        return w;
+    }();
+    // Freshly made tables are slow to touch the first time: one uncounted pass warms them all.
+    RunClientScripts(server, floorScript);
+    VerifyBenchDatabases(check, n, ++applied, QStringLiteral("warm-up"));
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype i = 0; i < roundWays.size(); ++i) {
+            const QString& way = roundWays.at((i + round) % roundWays.size());
+            WayFigures& f = figures[way];
+            if (way == QLatin1String("console1"))
+                console->Run(1, f);
+            else if (way == QLatin1String("console4"))
+                console->Run(4, f);
+            else if (way == QLatin1String("floor"))
+                f.seconds << RunClientScripts(server, floorScript);
+            else if (way == QLatin1String("parallel"))
+                f.seconds << RunClientScripts(server, parallelScripts);
+            else
+                BenchFail(QStringLiteral("unknown way: ") + way);
+            VerifyBenchDatabases(check, n, ++applied, way);
         }
     }
-    const long rssPeak = peakRssKiB();
-    w.reset();
-    const double console = median(consoleTimes);
-    const double floor = median(floorTimes);
-
-    // The per-database loop an administrator would otherwise write.
-    QString names;
-    for (int i = 1; i <= n; ++i)
-        names += entityName(i) + QLatin1Char(' ');
-    writeFile(dir.filePath("loop.sh"),
-              QStringLiteral("for db in %1; do mariadb --no-defaults -h\"$H\" -P\"$P\" -u\"$U\" "
-                             "-p\"$W\" -e \"USE \\`$db\\`; $BLOCK\" || exit 1; done\n")
-                  .arg(names));
-    QProcess loop;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("H", sb.host);
-    env.insert("P", sb.port);
-    env.insert("U", sb.user);
-    env.insert("W", sb.password);
-    env.insert("BLOCK", QString(kBlock).replace("\r\n", " "));
-    loop.setProcessEnvironment(env);
-    QElapsedTimer lt;
-    lt.start();
-    loop.start(QStringLiteral("bash"), {dir.filePath("loop.sh")});
-    if (!loop.waitForFinished(-1) || loop.exitCode() != 0)
-        fail(QStringLiteral("loop failed: ") + QString::fromUtf8(loop.readAllStandardError()));
-    const double perDb = lt.nsecsElapsed() / 1e9;
-    verify(check, n, ++applied, "loop");
-
+    const long rssPeak = PeakRssKiB();
+    const bool accessible = QAccessible::isActive();
+    console.reset();
+    if (ways.contains(QStringLiteral("loop"))) {
+        figures[QStringLiteral("loop")].seconds << RunLoop(server, n);
+        VerifyBenchDatabases(check, n, ++applied, QStringLiteral("loop"));
+    }
     check.close();
-    dropDatabases(sb, n, dir.path());
+    DropBenchDatabases(server, n, dir.path());
 
-    std::printf("N=%d (medians of 3) console=%.3fs floor=%.3fs loop=%.3fs console/floor=%.2f "
-                "loop/console=%.2f "
-                "console_ms_per_db=%.3f peak_rss_before=%ldKiB peak_rss_after=%ldKiB\n",
-                n, console, floor, perDb, console / floor, perDb / console, console * 1000 / n,
-                rssBefore, rssPeak);
+    const QByteArray head = QStringLiteral("N=%1 label=%2").arg(n).arg(label).toUtf8();
+    QMap<QString, double> medians;
+    for (auto it = figures.cbegin(); it != figures.cend(); ++it) {
+        medians[it.key()] = Median(it->seconds);
+        std::printf("%s way=%s median_s=%.3f runs_s=%s", head.constData(), qPrintable(it.key()),
+                    medians[it.key()], qPrintable(Joined(it->seconds)));
+        if (it.key().startsWith(QLatin1String("console")))
+            std::printf(" ms_per_db=%.3f stall_max_ms=%.1f stall_p99_ms=%.1f",
+                        medians[it.key()] * 1000 / n, it->stallMaxMs, it->stallP99Ms);
+        std::printf("\n");
+    }
+    const auto ratio = [&](const char* AName, const char* AOf, const char* ATo) {
+        if (medians.contains(AOf) && medians.contains(ATo))
+            std::printf("%s ratio %s=%.3f\n", head.constData(), AName, medians[AOf] / medians[ATo]);
+    };
+    ratio("console1/floor", "console1", "floor");
+    ratio("console4/parallel", "console4", "parallel");
+    ratio("parallel/floor", "parallel", "floor");
+    ratio("console4/console1", "console4", "console1");
+    ratio("loop/console1", "loop", "console1");
+    std::printf("%s memory peak_rss_before_window_kib=%ld peak_rss_after_runs_kib=%ld "
+                "accessibility_active=%d\n",
+                head.constData(), rssBefore, rssPeak, accessible ? 1 : 0);
     return 0;
 }

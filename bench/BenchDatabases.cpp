@@ -1,0 +1,159 @@
+#include "BenchDatabases.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Scripts are streamed to their file, never held whole: the bench's own memory stays out of the
+// console's peak.
+void WriteScript(const QString& APath, const std::function<void(QTextStream&)>& AWrite)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        BenchFail(QStringLiteral("cannot write ") + APath);
+    QTextStream out(&file);
+    AWrite(out);
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.flush())
+        BenchFail(QStringLiteral("cannot write ") + APath);
+}
+
+} // namespace
+
+BenchServer BenchServer::FromEnvironment()
+{
+    return {qEnvironmentVariable("VELMOR_TEST_MYSQL_HOST"),
+            qEnvironmentVariable("VELMOR_TEST_MYSQL_PORT"),
+            qEnvironmentVariable("VELMOR_TEST_MYSQL_USER"),
+            qEnvironmentVariable("VELMOR_TEST_MYSQL_PASSWORD")};
+}
+
+QString BenchEntityName(int AIndex)
+{
+    return QStringLiteral("bench_entity_%1").arg(AIndex, 5, 10, QChar('0'));
+}
+
+void BenchFail(const QString& AWhy)
+{
+    QTextStream(stderr) << "bench: " << AWhy << '\n';
+    std::exit(1);
+}
+
+double RunClientScripts(const BenchServer& AServer, const QStringList& AFiles)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MYSQL_PWD"), AServer.password);
+    const QStringList args{QStringLiteral("--no-defaults"), QStringLiteral("-h") + AServer.host,
+                           QStringLiteral("-P") + AServer.port,
+                           QStringLiteral("-u") + AServer.user};
+    std::vector<std::unique_ptr<QProcess>> clients;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& file : AFiles) {
+        auto client = std::make_unique<QProcess>();
+        client->setProcessEnvironment(env);
+        client->setStandardInputFile(file);
+        client->start(QStringLiteral("mariadb"), args);
+        clients.push_back(std::move(client));
+    }
+    for (const auto& client : clients)
+        if (!client->waitForFinished(-1) || client->exitCode() != 0)
+            BenchFail(QStringLiteral("mariadb client failed: ") +
+                      QString::fromUtf8(client->readAllStandardError()));
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void CreateBenchDatabases(const BenchServer& AServer, int AN, const QString& ADir)
+{
+    const QString path = ADir + QStringLiteral("/create.sql");
+    WriteScript(path, [&](QTextStream& s) {
+        s << "DROP DATABASE IF EXISTS `" << BenchGlobal << "`; CREATE DATABASE `" << BenchGlobal
+          << "`;\nCREATE TABLE `" << BenchGlobal
+          << "`.`entities` (`Id` INT PRIMARY KEY, `Database_Connection` VARCHAR(64));\n";
+        for (int i = 1; i <= AN; ++i) {
+            const QString db = BenchEntityName(i);
+            s << "INSERT INTO `" << BenchGlobal << "`.`entities` VALUES (" << i << ",'" << db
+              << "');\nDROP DATABASE IF EXISTS `" << db << "`; CREATE DATABASE `" << db
+              << "`;\nCREATE TABLE `" << db
+              << "`.`counter` (`id` INT PRIMARY KEY, `hits` INT NOT NULL);\nINSERT INTO `" << db
+              << "`.`counter` VALUES (1, 0);\nCREATE TABLE `" << db
+              << "`.`events` (`id` INT AUTO_INCREMENT PRIMARY KEY, `note` VARCHAR(20));\n";
+        }
+    });
+    RunClientScripts(AServer, {path});
+}
+
+void DropBenchDatabases(const BenchServer& AServer, int AN, const QString& ADir)
+{
+    const QString path = ADir + QStringLiteral("/drop.sql");
+    WriteScript(path, [&](QTextStream& s) {
+        s << "DROP DATABASE IF EXISTS `" << BenchGlobal << "`;\n";
+        for (int i = 1; i <= AN; ++i)
+            s << "DROP DATABASE IF EXISTS `" << BenchEntityName(i) << "`;\n";
+    });
+    RunClientScripts(AServer, {path});
+}
+
+void WriteBenchDbIni(const BenchServer& AServer, const QString& ADir)
+{
+    const QString path = ADir + QStringLiteral("/db.ini");
+    WriteScript(path, [&](QTextStream& s) {
+        s << "[DatabaseConnection]\r\nProvider=MYSQL\r\nServer=" << AServer.host
+          << "\r\nPort=" << AServer.port << "\r\nUser=" << AServer.user
+          << "\r\nPassword=" << AServer.password
+          << "\r\n[GlobalDatabase]\r\nDatabase=" << BenchGlobal << "\r\n";
+    });
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QStringList WriteFloorScripts(int AN, int AParts, const QString& ADir, const QString& APrefix)
+{
+    // The client reads the block's CR LF as a line break like any other.
+    QStringList paths;
+    for (int part = 0; part < AParts; ++part) {
+        paths << QStringLiteral("%1/%2-%3.sql").arg(ADir, APrefix).arg(part + 1);
+        WriteScript(paths.last(), [&](QTextStream& s) {
+            for (int i = part + 1; i <= AN; i += AParts)
+                s << "USE `" << BenchEntityName(i) << "`;\n" << BenchBlock << '\n';
+        });
+    }
+    return paths;
+}
+
+void VerifyBenchDatabases(QSqlDatabase& ADb, int AN, int AExpected, const QString& AWay)
+{
+    QSqlQuery q(ADb);
+    for (int i = 1; i <= AN; ++i) {
+        const QString e = BenchEntityName(i);
+        if (!q.exec(QStringLiteral("SELECT (SELECT `hits` FROM `%1`.`counter` WHERE `id` = 1),"
+                                   " (SELECT COUNT(*) FROM `%1`.`events`)")
+                        .arg(e)) ||
+            !q.next())
+            BenchFail(QStringLiteral("verification query failed: ") + q.lastError().text());
+        if (q.value(0).toInt() != AExpected || q.value(1).toInt() != AExpected)
+            BenchFail(QStringLiteral("%1: %2 has %3 hits and %4 events, expected %5")
+                          .arg(AWay, e, q.value(0).toString(), q.value(1).toString())
+                          .arg(AExpected));
+    }
+}
+
+QSqlDatabase OpenCheckConnection(const BenchServer& AServer)
+{
+    QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), "bench-check");
+    check.setHostName(AServer.host);
+    check.setPort(AServer.port.toInt());
+    check.setUserName(AServer.user);
+    check.setPassword(AServer.password);
+    if (!check.open())
+        BenchFail(check.lastError().text());
+    return check;
+}
