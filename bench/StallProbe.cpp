@@ -40,18 +40,11 @@ void StallProbe::OnTimeout()
     Arm();
 }
 
-double StallProbe::MaxMs() const
+double Percentile(QList<double> AValues, double APercent)
 {
-    return FLateness.isEmpty() ? 0.0 : *std::max_element(FLateness.cbegin(), FLateness.cend());
-}
-
-double StallProbe::PercentileMs(double APercent) const
-{
-    if (FLateness.isEmpty())
+    if (AValues.isEmpty())
         return 0.0;
-    QList<double> sorted = FLateness;
-    std::sort(sorted.begin(), sorted.end());
-    // Nearest rank.
-    const auto rank = qsizetype(std::ceil(APercent / 100.0 * double(sorted.size())));
-    return sorted.at(std::clamp<qsizetype>(rank - 1, 0, sorted.size() - 1));
+    std::sort(AValues.begin(), AValues.end());
+    const auto rank = qsizetype(std::ceil(APercent / 100.0 * double(AValues.size())));
+    return AValues.at(std::clamp<qsizetype>(rank - 1, 0, AValues.size() - 1));
 }

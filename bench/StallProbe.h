@@ -7,6 +7,9 @@
 
 // How late the event loop of its thread serves a 10 ms timer: each lateness is the time past
 // 10 ms between arming the timer and its call, so a loop busy for 200 ms shows as one ~190 ms.
+// Nearest-rank percentile of AValues; 0 when empty.
+double Percentile(QList<double> AValues, double APercent);
+
 class StallProbe : public QObject
 {
 public:
@@ -15,10 +18,8 @@ public:
     void Start();
     void Stop();
 
-    // In milliseconds, over the samples since Start(); 0 without samples.
-    double MaxMs() const;
-    double PercentileMs(double APercent) const;
-    qsizetype Samples() const { return FLateness.size(); }
+    // Each lateness since Start(), in milliseconds.
+    const QList<double>& LatenessMs() const { return FLateness; }
 
 private:
     void Arm();

@@ -52,8 +52,8 @@ constexpr int ParallelSessions = 4;
 struct WayFigures
 {
     QList<double> seconds;
-    double stallMaxMs = 0;
-    double stallP99Ms = 0;
+    // The event loop's lateness over every run of the way.
+    QList<double> latenessMs;
 };
 
 double Median(QList<double> AValues)
@@ -97,8 +97,7 @@ public:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         AFigures.seconds << double(t.nsecsElapsed()) / 1e9;
         probe.Stop();
-        AFigures.stallMaxMs = std::max(AFigures.stallMaxMs, probe.MaxMs());
-        AFigures.stallP99Ms = std::max(AFigures.stallP99Ms, probe.PercentileMs(99));
+        AFigures.latenessMs << probe.LatenessMs();
         if (!FBoxes.failures.isEmpty())
             BenchFail(QStringLiteral("the console reported: ") + FBoxes.failures.join(" | "));
         const QStringList log =
@@ -233,8 +232,9 @@ int main(int argc, char* argv[])
         std::printf("%s way=%s median_s=%.3f runs_s=%s", head.constData(), qPrintable(it.key()),
                     medians[it.key()], qPrintable(Joined(it->seconds)));
         if (it.key().startsWith(QLatin1String("console")))
-            std::printf(" ms_per_db=%.3f stall_max_ms=%.1f stall_p99_ms=%.1f",
-                        medians[it.key()] * 1000 / n, it->stallMaxMs, it->stallP99Ms);
+            std::printf(" ms_per_db=%.3f stall_max_ms=%.1f stall_p99_ms=%.1f stall_samples=%lld",
+                        medians[it.key()] * 1000 / n, Percentile(it->latenessMs, 100),
+                        Percentile(it->latenessMs, 99), qlonglong(it->latenessMs.size()));
         std::printf("\n");
     }
     const auto ratio = [&](const char* AName, const char* AOf, const char* ATo) {
