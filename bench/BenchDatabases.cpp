@@ -129,6 +129,16 @@ QStringList WriteFloorScripts(int AN, int AParts, const QString& ADir, const QSt
     return paths;
 }
 
+int BenchHits(QSqlDatabase& ADb)
+{
+    QSqlQuery q(ADb);
+    if (!q.exec(QStringLiteral("SELECT `hits` FROM `%1`.`counter` WHERE `id` = 1")
+                    .arg(BenchEntityName(1))) ||
+        !q.next())
+        BenchFail(QStringLiteral("no bench databases: ") + q.lastError().text());
+    return q.value(0).toInt();
+}
+
 void VerifyBenchDatabases(QSqlDatabase& ADb, int AN, int AExpected, const QString& AWay)
 {
     QSqlQuery q(ADb);

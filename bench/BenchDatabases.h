@@ -39,6 +39,9 @@ void WriteBenchDbIni(const BenchServer& AServer, const QString& ADir);
 // N databases dealt out round-robin. Returns their paths.
 QStringList WriteFloorScripts(int AN, int AParts, const QString& ADir, const QString& APrefix);
 
+// The hits of the first entity database: how many runs it has seen.
+int BenchHits(QSqlDatabase& ADb);
+
 // Every entity database must show AExpected hits and AExpected event rows.
 void VerifyBenchDatabases(QSqlDatabase& ADb, int AN, int AExpected, const QString& AWay);
 

@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
 constexpr int IntervalMs = 10;
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 } // namespace
 
@@ -20,6 +28,9 @@ StallProbe::StallProbe(QObject* AParent) : QObject(AParent)
 void StallProbe::Start()
 {
     FLateness.clear();
+    FWorstAt = 0;
+    FWorstCpu = 0;
+    FSinceStart.start();
     Arm();
 }
 
@@ -31,12 +42,18 @@ void StallProbe::Stop()
 void StallProbe::Arm()
 {
     FArmed.start();
+    FArmedCpu = ThreadCpuMs();
     FTimer.start();
 }
 
 void StallProbe::OnTimeout()
 {
-    FLateness << std::max(0.0, double(FArmed.nsecsElapsed()) / 1e6 - IntervalMs);
+    const double lateness = std::max(0.0, double(FArmed.nsecsElapsed()) / 1e6 - IntervalMs);
+    if (FLateness.isEmpty() || lateness > *std::max_element(FLateness.cbegin(), FLateness.cend())) {
+        FWorstAt = double(FSinceStart.nsecsElapsed()) / 1e6;
+        FWorstCpu = ThreadCpuMs() - FArmedCpu;
+    }
+    FLateness << lateness;
     Arm();
 }
 

@@ -20,6 +20,10 @@ public:
 
     // Each lateness since Start(), in milliseconds.
     const QList<double>& LatenessMs() const { return FLateness; }
+    // When the worst one ended, in milliseconds since Start(), and how much of it the thread
+    // spent on the processor (the rest it waited: for a lock, the disk or a processor).
+    double WorstAtMs() const { return FWorstAt; }
+    double WorstCpuMs() const { return FWorstCpu; }
 
 private:
     void Arm();
@@ -27,5 +31,9 @@ private:
 
     QTimer FTimer;
     QElapsedTimer FArmed;
+    QElapsedTimer FSinceStart;
+    double FWorstAt = 0;
+    double FWorstCpu = 0;
+    double FArmedCpu = 0;
     QList<double> FLateness;
 };

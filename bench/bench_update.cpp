@@ -1,15 +1,15 @@
-// velmor-bench-update [--ways W,...] [--rounds R] [--label L] N: the update of all entity
-// databases through the real window against the mariadb client on the same databases and block.
-// Ways:
+// velmor-bench-update [--ways W,...] [--rounds R] [--label L] [--keep] [--reuse] N: the update
+// of all entity databases through the real window against the mariadb client on the same
+// databases and block. Ways:
 //   console1, console4 - "Ejecuta SQLs" clicked in the real window with 1 or 4 connections;
 //   floor              - one mariadb client session reading every "USE"+block command from a file;
 //   parallel           - 4 client sessions at once, the database list dealt out round-robin;
-//   loop               - a shell loop starting the client once per database (once, after the
-//   rounds).
+//   loop               - a shell loop starting the client per database (once, after the rounds).
 // Needs the sandbox variables VELMOR_TEST_MYSQL_* (scripts/mysql-sandbox). The ways take turns
 // over the rounds, each round in another order, so that none always meets a warmer server; every
 // way is checked on the data afterwards. Prints one line per way (median and each time, and for
-// the console the event loop's lateness), the ratios and the process's peak memory.
+// the console the event loop's lateness), the ratios and the process's peak memory. --keep leaves
+// the databases for a later --reuse run.
 #include "BenchDatabases.h"
 #include "DBUpdateTab.h"
 #include "ModalBoxes.h"
@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 
@@ -54,6 +56,11 @@ struct WayFigures
     QList<double> seconds;
     // The event loop's lateness over every run of the way.
     QList<double> latenessMs;
+    // Where the worst lateness fell: in the click's handler or when, in its run of how long.
+    double clickMs = 0;
+    double worstAtMs = 0;
+    double worstRunMs = 0;
+    double worstCpuMs = 0;
 };
 
 double Median(QList<double> AValues)
@@ -68,6 +75,30 @@ long PeakRssKiB()
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
+
+// Calls AOnEnabled each time AButton becomes enabled.
+class EndWatch : public QObject
+{
+public:
+    EndWatch(QWidget* AButton, std::function<void()> AOnEnabled)
+        : FButton(AButton), FOnEnabled(std::move(AOnEnabled))
+    {
+        FButton->installEventFilter(this);
+    }
+    ~EndWatch() override { FButton->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        if (AWatched == FButton && AEvent->type() == QEvent::EnabledChange && FButton->isEnabled())
+            FOnEnabled();
+        return false;
+    }
+
+private:
+    QWidget* FButton;
+    std::function<void()> FOnEnabled;
+};
 
 // The console in its real window, with the databases' connection tested first: the run is what
 // is measured, from the click to the last log line.
@@ -90,13 +121,26 @@ public:
         QElapsedTimer t;
         probe.Start();
         t.start();
-        QTest::mouseClick(FWindow->findChild<QPushButton*>("btnDBUpdate"), Qt::LeftButton);
-        // Waits as the application's own loop does: a loop that polls would take a core from
-        // the run. The probe's timer and the run's reports wake it.
-        while (FWindow->tsDBUpdate->Running())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        auto* btnDBUpdate = FWindow->findChild<QPushButton*>("btnDBUpdate");
+        QTest::mouseClick(btnDBUpdate, Qt::LeftButton);
+        AFigures.clickMs = std::max(AFigures.clickMs, double(t.nsecsElapsed()) / 1e6);
+        // Waits in an event loop of its own, as the application's runs: Qt serves timers and
+        // posted events by other rules in a running loop than in single processEvents() calls.
+        // The run's button coming back enabled marks its end.
+        QEventLoop loop;
+        EndWatch watch(btnDBUpdate, [&] {
+            if (!FWindow->tsDBUpdate->Running())
+                loop.quit();
+        });
+        if (FWindow->tsDBUpdate->Running())
+            loop.exec();
         AFigures.seconds << double(t.nsecsElapsed()) / 1e9;
         probe.Stop();
+        if (Percentile(probe.LatenessMs(), 100) > Percentile(AFigures.latenessMs, 100)) {
+            AFigures.worstAtMs = probe.WorstAtMs();
+            AFigures.worstRunMs = AFigures.seconds.last() * 1000;
+            AFigures.worstCpuMs = probe.WorstCpuMs();
+        }
         AFigures.latenessMs << probe.LatenessMs();
         if (!FBoxes.failures.isEmpty())
             BenchFail(QStringLiteral("the console reported: ") + FBoxes.failures.join(" | "));
@@ -165,7 +209,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption labelOption(QStringLiteral("label"),
                                          QStringLiteral("name of this set-up in the output"),
                                          QStringLiteral("text"), QStringLiteral("plain"));
-    parser.addOptions({waysOption, roundsOption, labelOption});
+    // For profiling one way again and again without making thousands of databases each time.
+    const QCommandLineOption keepOption(QStringLiteral("keep"),
+                                        QStringLiteral("leave the databases for --reuse"));
+    const QCommandLineOption reuseOption(QStringLiteral("reuse"),
+                                         QStringLiteral("take the databases a --keep run left"));
+    parser.addOptions({waysOption, roundsOption, labelOption, keepOption, reuseOption});
     parser.process(app);
     const int n = parser.positionalArguments().value(0).toInt();
     const int rounds = parser.value(roundsOption).toInt();
@@ -177,7 +226,8 @@ int main(int argc, char* argv[])
                                  "set (--help)"));
 
     QTemporaryDir dir;
-    CreateBenchDatabases(server, n, dir.path());
+    if (!parser.isSet(reuseOption))
+        CreateBenchDatabases(server, n, dir.path());
     WriteBenchDbIni(server, dir.path());
     const QStringList floorScript = WriteFloorScripts(n, 1, dir.path(), QStringLiteral("floor"));
     const QStringList parallelScripts =
@@ -188,7 +238,7 @@ int main(int argc, char* argv[])
     std::unique_ptr<Console> console;
     if (ways.contains(QStringLiteral("console1")) || ways.contains(QStringLiteral("console4")))
         console = std::make_unique<Console>(dir.path(), n);
-    int applied = 0;
+    int applied = BenchHits(check);
     QMap<QString, WayFigures> figures;
     const QStringList roundWays = [&] {
         QStringList w = ways;
@@ -223,7 +273,8 @@ int main(int argc, char* argv[])
         VerifyBenchDatabases(check, n, ++applied, QStringLiteral("loop"));
     }
     check.close();
-    DropBenchDatabases(server, n, dir.path());
+    if (!parser.isSet(keepOption))
+        DropBenchDatabases(server, n, dir.path());
 
     const QByteArray head = QStringLiteral("N=%1 label=%2").arg(n).arg(label).toUtf8();
     QMap<QString, double> medians;
@@ -232,9 +283,11 @@ int main(int argc, char* argv[])
         std::printf("%s way=%s median_s=%.3f runs_s=%s", head.constData(), qPrintable(it.key()),
                     medians[it.key()], qPrintable(Joined(it->seconds)));
         if (it.key().startsWith(QLatin1String("console")))
-            std::printf(" ms_per_db=%.3f stall_max_ms=%.1f stall_p99_ms=%.1f stall_samples=%lld",
+            std::printf(" ms_per_db=%.3f stall_max_ms=%.1f stall_p99_ms=%.1f stall_samples=%lld"
+                        " stall_max_at_ms=%.0f/%.0f stall_max_cpu_ms=%.1f click_max_ms=%.1f",
                         medians[it.key()] * 1000 / n, Percentile(it->latenessMs, 100),
-                        Percentile(it->latenessMs, 99), qlonglong(it->latenessMs.size()));
+                        Percentile(it->latenessMs, 99), qlonglong(it->latenessMs.size()),
+                        it->worstAtMs, it->worstRunMs, it->worstCpuMs, it->clickMs);
         std::printf("\n");
     }
     const auto ratio = [&](const char* AName, const char* AOf, const char* ATo) {
