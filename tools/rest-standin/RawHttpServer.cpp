@@ -8,23 +8,17 @@ namespace {
 constexpr qsizetype MaxHeaderBytes = 64 * 1024;
 constexpr qsizetype MaxBodyBytes = 16 * 1024 * 1024;
 
-enum class Parse
-{
-    Incomplete,
-    Complete,
-    Bad
-};
+} // namespace
 
-// Reads one request from the front of buffer once it is complete.
-Parse parseRequest(const QByteArray& buffer, RawHttpRequest& request)
+HttpParse ParseHttpRequest(const QByteArray& buffer, RawHttpRequest& request)
 {
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
-        return buffer.size() > MaxHeaderBytes ? Parse::Bad : Parse::Incomplete;
+        return buffer.size() > MaxHeaderBytes ? HttpParse::Bad : HttpParse::Incomplete;
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
     if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1."))
-        return Parse::Bad;
+        return HttpParse::Bad;
     request.method = requestLine.at(0);
     request.target = requestLine.at(1);
     request.headers.clear();
@@ -32,27 +26,25 @@ Parse parseRequest(const QByteArray& buffer, RawHttpRequest& request)
         const QByteArray line = lines.at(i).chopped(lines.at(i).endsWith('\r') ? 1 : 0);
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
-            return Parse::Bad;
+            return HttpParse::Bad;
         request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
     }
     if (request.hasHeader("Transfer-Encoding"))
-        return Parse::Bad; // nobody we serve sends chunked requests
+        return HttpParse::Bad; // nobody we serve sends chunked requests
     qsizetype length = 0;
     if (request.hasHeader("Content-Length")) {
         bool ok = false;
         length = request.header("Content-Length").toLongLong(&ok);
         if (!ok || length < 0 || length > MaxBodyBytes)
-            return Parse::Bad;
+            return HttpParse::Bad;
     }
     const qsizetype bodyStart = headerEnd + 4;
     if (buffer.size() < bodyStart + length)
-        return Parse::Incomplete;
+        return HttpParse::Incomplete;
     request.body = buffer.mid(bodyStart, length);
     request.raw = buffer.left(bodyStart + length);
-    return Parse::Complete;
+    return HttpParse::Complete;
 }
-
-} // namespace
 
 QByteArray RawHttpRequest::header(const QByteArray& name) const
 {
@@ -107,12 +99,12 @@ void RawHttpServer::accept()
             }
             *buffer += socket->readAll();
             RawHttpRequest request;
-            const Parse state = parseRequest(*buffer, request);
-            if (state == Parse::Incomplete)
+            const HttpParse state = ParseHttpRequest(*buffer, request);
+            if (state == HttpParse::Incomplete)
                 return;
             *done = true;
             const std::optional<QByteArray> reply =
-                state == Parse::Bad ? response(400, "Bad Request", {}, {}) : m_handler(request);
+                state == HttpParse::Bad ? response(400, "Bad Request", {}, {}) : m_handler(request);
             if (!reply)
                 return;
             socket->write(*reply);

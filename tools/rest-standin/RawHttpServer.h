@@ -22,6 +22,17 @@ struct RawHttpRequest
     bool hasHeader(const QByteArray& name) const;
 };
 
+enum class HttpParse
+{
+    Incomplete, // more bytes may still complete the request
+    Complete,
+    Bad // the request can never become valid
+};
+
+// Reads one request from the front of buffer (the bytes received so far on a connection).
+// request holds the parts only when the result is Complete.
+HttpParse ParseHttpRequest(const QByteArray& buffer, RawHttpRequest& request);
+
 // A small HTTP/1.1 server on 127.0.0.1 that hands every complete request to a handler and writes
 // back the bytes the handler returns, then closes the connection. A handler that returns nothing
 // leaves the request unanswered and the connection open. It keeps the request target and header

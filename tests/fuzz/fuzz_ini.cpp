@@ -1,0 +1,56 @@
+// The INI document over a decoded file and its readers. Input: section line, key line, file bytes.
+#include "FuzzCheck.h"
+#include "IniDocument.h"
+#include "Orv.INIs.h"
+#include "TextLines.h"
+
+namespace {
+
+const QString Default = QStringLiteral("\x01"
+                                       "default");
+
+void checkValue(const QString& value)
+{
+    fuzzCheck(!hasLineBreak(value), "an INI value read back holds no line break");
+    fuzzCheck(value.isEmpty() || (value.front().unicode() > 32 && value.back().unicode() > 32) ||
+                  value == Default,
+              "an INI value read back has no blanks at its ends");
+}
+
+void checkSection(const IniDocument& ini, const QString& section)
+{
+    const QStringList entries = ini.SectionEntries(section);
+    for (const QString& entry : entries) {
+        fuzzCheck(!hasLineBreak(entry), "an INI entry holds no line break");
+        const qsizetype eq = entry.indexOf(u'=');
+        if (eq > 0)
+            checkValue(ini.ReadString(section, entry.first(eq), Default));
+    }
+    fuzzCheck(INISectionText(ini, section) == LinesText(entries), "section text is its entries");
+    fuzzCheck(entries.isEmpty() || ini.SectionExists(section), "entries belong to a section");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QList<QByteArray> fields = fuzzFields(data, size, 3);
+    const QString section = QString::fromUtf8(fields.at(0));
+    const QString key = QString::fromUtf8(fields.at(1));
+    const QString text = DecodeTextBytes(fields.at(2));
+    const QStringList lines = SplitTextLines(text);
+    const IniDocument ini(lines);
+
+    const QString value = ini.ReadString(section, key, Default);
+    checkValue(value);
+    const QString fromText = INITextReadString(text, section, key, Default);
+    fuzzCheck(fromText == (text.isEmpty() ? QString() : value), "text and document read alike");
+    checkSection(ini, section);
+    // Every section the file itself names, as an administrator's file would be read.
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(u'[') && trimmed.endsWith(u']') && trimmed.size() >= 2)
+            checkSection(ini, trimmed.sliced(1, trimmed.size() - 2));
+    }
+    return 0;
+}
