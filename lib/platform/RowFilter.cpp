@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -69,9 +70,10 @@ QVector<Token> tokenize(const QString& s)
             tokens.append({TokenKind::Name, s.mid(start, i - start)});
         } else {
             static const QStringList symbols = {"<>", "<=", ">=", "!=", "=", "<", ">", "(", ")"};
-            const auto it = std::find_if(symbols.begin(), symbols.end(), [&](const QString& sym) {
-                return s.mid(i).startsWith(sym);
-            });
+            // A view, not a copy of the rest: copying made long filters take quadratic time.
+            const QStringView rest = QStringView(s).sliced(i);
+            const auto it = std::find_if(symbols.begin(), symbols.end(),
+                                         [&](const QString& sym) { return rest.startsWith(sym); });
             if (it == symbols.end())
                 fail(QStringLiteral("unexpected '%1'").arg(c));
             tokens.append({TokenKind::Symbol, *it});
@@ -136,25 +138,41 @@ private:
         return false;
     }
 
+    // Terms of AND and OR are kept side by side, not nested, so a long chain of them neither
+    // evaluates nor frees by deep recursion.
     Pred orExpr()
     {
-        Pred left = andExpr();
-        while (keyword("OR")) {
-            Pred right = andExpr();
-            left = [left, right](const Row& r) { return left(r) || right(r); };
-        }
-        return left;
+        std::vector<Pred> terms{andExpr()};
+        while (keyword("OR"))
+            terms.push_back(andExpr());
+        if (terms.size() == 1)
+            return terms.front();
+        return [terms](const Row& r) {
+            return std::any_of(terms.begin(), terms.end(), [&r](const Pred& p) { return p(r); });
+        };
     }
     Pred andExpr()
     {
-        Pred left = notExpr();
-        while (keyword("AND")) {
-            Pred right = notExpr();
-            left = [left, right](const Row& r) { return left(r) && right(r); };
-        }
-        return left;
+        std::vector<Pred> terms{notExpr()};
+        while (keyword("AND"))
+            terms.push_back(notExpr());
+        if (terms.size() == 1)
+            return terms.front();
+        return [terms](const Row& r) {
+            return std::all_of(terms.begin(), terms.end(), [&r](const Pred& p) { return p(r); });
+        };
     }
+    // Parentheses and NOT are the only nesting; a bound keeps the parser's recursion off the
+    // end of the stack whatever text arrives.
     Pred notExpr()
+    {
+        if (++m_depth > MaxNesting)
+            fail(QStringLiteral("anidamiento de m\u00E1s de %1 niveles").arg(MaxNesting));
+        Pred result = nested();
+        --m_depth;
+        return result;
+    }
+    Pred nested()
     {
         if (keyword("NOT")) {
             Pred inner = notExpr();
@@ -272,8 +290,11 @@ private:
         return QRegularExpression(QRegularExpression::anchoredPattern(re), options);
     }
 
+    static constexpr int MaxNesting = 200;
+
     QVector<Token> m_tokens;
     qsizetype m_pos = 0;
+    int m_depth = 0;
     const QStringList& m_fields;
     Qt::CaseSensitivity m_cs;
 };
