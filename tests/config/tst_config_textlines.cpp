@@ -46,6 +46,10 @@ private slots:
             << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringList{QStringLiteral("\uFEFFx")};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
         QTest::newRow("mark only") << QByteArray("\xFF\xFE") << QStringList{};
+        // From the decoding's fuzz target: a lone last byte of UTF-16 is kept as one
+        // replacement character, not dropped.
+        QTest::newRow("utf-16 odd length") << QByteArray("\xFF\xFE[\0A\0]\0\n\0k\0", 11)
+                                           << QStringList{"[A]", QStringLiteral("\uFFFD")};
     }
 
     void loadDecodesByMarkOrContent()

@@ -370,7 +370,7 @@ void TestComponents::memTableFilter_data()
     QTest::newRow("text against number field") << "Age = 'x'" << false << QStringList{};
     QTest::newRow("number against text field") << "Name = 1" << false << QStringList{};
     QTest::newRow("empty filter") << "" << false << all;
-    // Found by fuzzing: long filters once took quadratic time and deep recursion.
+    // Long inputs given to the filter's fuzz target once took quadratic time and deep recursion.
     QTest::newRow("long OR chain") << QStringLiteral("Age = 1 OR ").repeated(50000) + "Age = 25"
                                    << false << QStringList{"bob"};
     QTest::newRow("long AND chain")
@@ -410,7 +410,7 @@ void TestComponents::memTableBadFilter_data()
          {"Name =", "Name = 'x", "Nope = 1", "(Name = 'x'", "Name LIKE 5", "Name ~ 'x'",
           "Name = 'x' AND", "Name 'x'", "Name NOT = 'x'", "1.2.3 = Age"})
         QTest::newRow(f) << QString::fromLatin1(f);
-    // Found by fuzzing: nesting this deep overflowed the stack instead of being refused.
+    // From the filter's fuzz target: nesting this deep overflowed the stack, now it is refused.
     QTest::newRow("deep parentheses")
         << QString(100000, u'(') + "Name = 'x'" + QString(100000, u')');
     QTest::newRow("deep NOT") << QStringLiteral("NOT ").repeated(100000) + "Name = 'x'";
