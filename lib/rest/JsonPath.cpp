@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QVariant>
+#include <algorithm>
 
 namespace {
 
@@ -19,9 +20,13 @@ std::optional<QJsonValue> member(const QJsonValue& value, QStringView name)
 
 std::optional<QJsonValue> element(const QJsonValue& value, QStringView index)
 {
+    // Digits only: the number conversion alone would also take signs, blanks and NULs around them.
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (index.isEmpty() || !std::all_of(index.begin(), index.end(), digit) || !value.isArray())
+        return std::nullopt;
     bool ok = false;
     const qsizetype i = index.toLongLong(&ok);
-    if (!ok || index.startsWith(u'+') || index.startsWith(u'-') || !value.isArray())
+    if (!ok)
         return std::nullopt;
     const QJsonArray array = value.toArray();
     if (i >= array.size())

@@ -37,6 +37,11 @@ inline QList<QByteArray> fuzzFields(const uint8_t* data, size_t size, int count)
     return fields;
 }
 
+inline bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
 inline bool hasLineBreak(const QString& text)
 {
     return text.contains(u'\r') || text.contains(u'\n');

@@ -6,6 +6,28 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+
+namespace {
+
+// Whether every [index] step of the path is written with ASCII digits only.
+bool digitIndexes(const QString& path)
+{
+    qsizetype open = path.indexOf(u'[');
+    while (open >= 0) {
+        const qsizetype close = path.indexOf(u']', open);
+        if (close < 0)
+            return false;
+        const QStringView index = QStringView(path).sliced(open + 1, close - open - 1);
+        if (index.isEmpty() ||
+            !std::all_of(index.begin(), index.end(), [](QChar c) { return isAsciiDigit(c); }))
+            return false;
+        open = path.indexOf(u'[', close);
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                  : QJsonValue();
     const std::optional<QJsonValue> found = findJsonPath(root, path);
     fuzzCheck(!found || !(found->isNull() || found->isUndefined()), "a found value is not null");
+    fuzzCheck(!found || digitIndexes(path), "a value is found only through digit indexes");
     const bool hasText = found && !found->isObject() && !found->isArray();
 
     bool raised = false;

@@ -92,6 +92,14 @@ private slots:
         QTest::newRow("index not a number") << R"({"a": ["x"]})"
                                             << "a[x]"
                                             << "";
+        // From the reader's fuzz target: the number conversion took these as index 0.
+        for (const QString& index :
+             {QStringLiteral("0\u0000\u0000"), QStringLiteral(" 0"), QStringLiteral("0 "),
+              QStringLiteral("\t0"), QStringLiteral("+0"), QString()})
+            QTest::addRow("index %s", qPrintable(QStringLiteral("[%1]").arg(index)))
+                << R"({"a": ["x"]})"
+                << "a[" + index + "]"
+                << "";
 
         // Without a result variable the reply comes back as it stands, JSON or not.
         QTest::newRow("no path") << "no route {"
