@@ -17,9 +17,10 @@ void checkValue(const QString& value)
               "an INI value read back has no blanks at its ends");
 }
 
-void checkSection(const IniDocument& ini, const QString& section)
+void checkSection(const IniDocument& ini, const IniDocument& inPlace, const QString& section)
 {
     const QStringList entries = ini.SectionEntries(section);
+    fuzzCheck(inPlace.SectionEntries(section) == entries, "lines and whole text read alike");
     for (const QString& entry : entries) {
         fuzzCheck(!hasLineBreak(entry), "an INI entry holds no line break");
         const qsizetype eq = entry.indexOf(u'=');
@@ -40,17 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = DecodeTextBytes(fields.at(2));
     const QStringList lines = SplitTextLines(text);
     const IniDocument ini(lines);
+    const IniDocument inPlace = IniDocument::fromText(text);
 
     const QString value = ini.ReadString(section, key, Default);
     checkValue(value);
+    fuzzCheck(inPlace.ReadString(section, key, Default) == value,
+              "lines and whole text read alike");
     const QString fromText = INITextReadString(text, section, key, Default);
     fuzzCheck(fromText == (text.isEmpty() ? QString() : value), "text and document read alike");
-    checkSection(ini, section);
+    checkSection(ini, inPlace, section);
     // Every section the file itself names, as an administrator's file would be read.
     for (const QString& line : lines) {
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith(u'[') && trimmed.endsWith(u']') && trimmed.size() >= 2)
-            checkSection(ini, trimmed.sliced(1, trimmed.size() - 2));
+            checkSection(ini, inPlace, trimmed.sliced(1, trimmed.size() - 2));
     }
     return 0;
 }

@@ -53,6 +53,8 @@ void checkLines(const QString& text)
         fuzzCheck(!hasLineBreak(line), "a line holds no line break");
     fuzzCheck(SplitTextLines(LinesText(lines)) == lines,
               "lines written and read back are the same");
+    fuzzCheck(WithCrLfLines(text) == LinesText(lines),
+              "the one-pass CR LF text is the lines' text");
     QString joined = text;
     joined.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     if (joined.endsWith(u'\n'))
