@@ -50,11 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString fromText = INITextReadString(text, section, key, Default);
     fuzzCheck(fromText == (text.isEmpty() ? QString() : value), "text and document read alike");
     checkSection(ini, inPlace, section);
-    // Every section the file itself names, as an administrator's file would be read.
+    // The sections the file itself names, as an administrator's file would be read; the first
+    // few are enough and keep a run of many headers from costing time in their square.
+    int named = 0;
     for (const QString& line : lines) {
+        if (named == 16)
+            break;
         const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(u'[') && trimmed.endsWith(u']') && trimmed.size() >= 2)
-            checkSection(ini, inPlace, trimmed.sliced(1, trimmed.size() - 2));
+        if (trimmed.size() < 2 || !trimmed.startsWith(u'[') || !trimmed.endsWith(u']'))
+            continue;
+        checkSection(ini, inPlace, trimmed.sliced(1, trimmed.size() - 2));
+        ++named;
     }
     return 0;
 }
