@@ -8,7 +8,6 @@
 #include "PlatformError.h"
 #include "SqlText.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -258,7 +257,7 @@ void DBUpdateTab::StopAndWait()
         return;
     FEngine.Stop();
     FEngine.Wait();
-    // The workers' last reports and the end are waiting as posted calls: deliver them now, while
-    // the tab is still there to log and record them.
-    QCoreApplication::sendPostedEvents(&FEngine, QEvent::MetaCall);
+    // The workers' last reports and the end: delivered now, while the tab is still there to log
+    // and record them.
+    FEngine.DeliverReports();
 }

@@ -6,8 +6,7 @@
 struct EntityRunEngine::Shared : EntityRunShared
 {
     using EntityRunShared::EntityRunShared;
-    EntityRunReports Reports;
-    std::unique_ptr<QThread> Canceller;
+    std::thread Canceller;
     bool StopCalled = false;
 };
 
@@ -47,25 +46,14 @@ void EntityRunEngine::Start(const EntityRunRequest& ARequest)
     FAbortMessage.clear();
 
     FShared = std::make_shared<Shared>(ARequest);
-    // Reports travel to this object's thread as queued calls; the context drops them if the
-    // engine is gone.
-    FShared->Reports.Started = [this](int AIndex) {
-        QMetaObject::invokeMethod(
-            this, [this, AIndex] { OnStarted(AIndex); }, Qt::QueuedConnection);
-    };
-    FShared->Reports.Done = [this](int AIndex, const EntityResult& AResult) {
-        QMetaObject::invokeMethod(
-            this, [this, AIndex, AResult] { OnDone(AIndex, AResult); }, Qt::QueuedConnection);
+    // The owner's thread takes the reports when woken by a queued call that carries nothing: the
+    // reports themselves stay under the queue's lock.
+    FShared->Wake = [this] {
+        QMetaObject::invokeMethod(this, "DeliverReports", Qt::QueuedConnection);
     };
     FThreadsLeft = ARequest.Connections;
-    for (int slot = 0; slot < ARequest.Connections; ++slot) {
-        std::unique_ptr<QThread> thread(QThread::create(
-            [shared = FShared, slot] { RunEntityWorker(*shared, slot, shared->Reports); }));
-        connect(thread.get(), &QThread::finished, this, &EntityRunEngine::OnThreadFinished,
-                Qt::QueuedConnection);
-        thread->start();
-        FThreads.push_back(std::move(thread));
-    }
+    for (int slot = 0; slot < ARequest.Connections; ++slot)
+        FThreads.emplace_back([shared = FShared, slot] { RunEntityWorker(*shared, slot); });
 }
 
 void EntityRunEngine::Stop()
@@ -75,8 +63,7 @@ void EntityRunEngine::Stop()
     FShared->StopCalled = true;
     FStopped = FTally.NotRun > 0;
     FShared->StopRequested = true;
-    FShared->Canceller.reset(QThread::create([shared = FShared] { RunEntityCanceller(*shared); }));
-    FShared->Canceller->start();
+    FShared->Canceller = std::thread([shared = FShared] { RunEntityCanceller(*shared); });
 }
 
 void EntityRunEngine::Abort(const QString& AMessage)
@@ -90,15 +77,31 @@ void EntityRunEngine::Abort(const QString& AMessage)
 
 void EntityRunEngine::Wait()
 {
-    for (const auto& thread : FThreads)
-        thread->wait();
-    if (FShared && FShared->Canceller)
-        FShared->Canceller->wait();
+    for (std::thread& thread : FThreads)
+        if (thread.joinable())
+            thread.join();
+    if (FShared && FShared->Canceller.joinable())
+        FShared->Canceller.join();
 }
 
-void EntityRunEngine::OnStarted(int AIndex)
+void EntityRunEngine::DeliverReports()
 {
-    emit DatabaseStarted(AIndex);
+    if (!FShared)
+        return;
+    const std::shared_ptr<Shared> run = FShared; // a slot may start the next run meanwhile
+    for (EntityRunShared::Report& report : run->TakeReports()) {
+        switch (report.What) {
+        case EntityRunShared::Report::Kind::Started:
+            emit DatabaseStarted(report.Index);
+            break;
+        case EntityRunShared::Report::Kind::Done:
+            OnDone(report.Index, report.Result);
+            break;
+        case EntityRunShared::Report::Kind::WorkerEnded:
+            OnWorkerEnded();
+            break;
+        }
+    }
 }
 
 void EntityRunEngine::OnDone(int AIndex, const EntityResult& AResult)
@@ -110,7 +113,7 @@ void EntityRunEngine::OnDone(int AIndex, const EntityResult& AResult)
     emit DatabaseDone(AIndex, AResult);
 }
 
-void EntityRunEngine::OnThreadFinished()
+void EntityRunEngine::OnWorkerEnded()
 {
     if (--FThreadsLeft > 0)
         return;

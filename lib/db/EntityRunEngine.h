@@ -4,8 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QThread>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Runs one SQL block in every database of a request, on worker threads with a connection each.
@@ -18,7 +18,8 @@
 //
 // Stop() cuts the statements in progress (KILL QUERY over a connection of its own, repeated until
 // they end) and no further database starts. Signals arrive on the thread that owns the engine, in
-// the order the workers produced them; Ended comes last, once every worker has finished.
+// the order the workers produced them; Ended comes last, once every worker has finished. The
+// workers are plain threads: they need no event loop of their own.
 class EntityRunEngine : public QObject
 {
     Q_OBJECT
@@ -37,8 +38,12 @@ public:
     void Stop();
     // Stops the run as Stop() does, but it ends by an error with AMessage (the first one given).
     void Abort(const QString& AMessage);
-    // Blocks until the workers of the run have ended (Ended is still delivered by the event loop).
+    // Blocks until the workers of the run have ended (their reports are still delivered by the
+    // event loop, or at once by DeliverReports).
     void Wait();
+    // Delivers the reports that have arrived (signals on this thread; Ended once every worker has
+    // ended). The event loop calls it on its own; a caller that waited may call it directly.
+    Q_INVOKABLE void DeliverReports();
     bool Running() const { return FRunning; }
 
     const EntityRunRequest& Request() const { return FRequest; }
@@ -54,16 +59,15 @@ signals:
 
 private:
     struct Shared;
-    void OnStarted(int AIndex);
     void OnDone(int AIndex, const EntityResult& AResult);
-    void OnThreadFinished();
+    void OnWorkerEnded();
 
     EntityRunRequest FRequest;
     QVector<EntityResult> FResults;
     EntityRunTally FTally;
     bool FRunning = false;
     std::shared_ptr<Shared> FShared;
-    std::vector<std::unique_ptr<QThread>> FThreads;
+    std::vector<std::thread> FThreads;
     int FThreadsLeft = 0;
     QElapsedTimer FClock;
     bool FStopped = false;

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -42,8 +43,7 @@ quint64 OpenSession(DbConnection& AConnection, DbQuery& AQuery,
 class Worker
 {
 public:
-    Worker(EntityRunShared& AShared, int ASlot, const EntityRunReports& AReports)
-        : S(AShared), FSlot(ASlot), FReports(AReports)
+    Worker(EntityRunShared& AShared, int ASlot) : S(AShared), FSlot(ASlot)
     {
         FQuery.SetConnection(&FConnection);
     }
@@ -58,12 +58,12 @@ public:
             const int index = S.Next++;
             if (index >= S.Request.Databases.size())
                 break;
-            FReports.Started(index);
+            S.Post({EntityRunShared::Report::Kind::Started, index, {}});
             QElapsedTimer timer;
             timer.start();
             EntityResult result = RunDatabase(S.Request.Databases.at(index));
             result.ElapsedMs = timer.elapsed();
-            FReports.Done(index, result);
+            S.Post({EntityRunShared::Report::Kind::Done, index, result});
         }
         SetBusy(false, true);
     }
@@ -158,7 +158,6 @@ private:
 
     EntityRunShared& S;
     const int FSlot;
-    const EntityRunReports& FReports;
     DbConnection FConnection;
     DbQuery FQuery;
     QString FOpenError;
@@ -180,9 +179,32 @@ bool EntityRunShared::AllEnded()
     return true;
 }
 
-void RunEntityWorker(EntityRunShared& AShared, int ASlot, const EntityRunReports& AReports)
+void EntityRunShared::Post(Report AReport)
 {
-    Worker(AShared, ASlot, AReports).Run();
+    bool wake = false;
+    {
+        const std::lock_guard lock(FReportMutex);
+        FReports.push_back(std::move(AReport));
+        wake = !std::exchange(FWakePending, true);
+    }
+    if (wake)
+        Wake();
+}
+
+std::vector<EntityRunShared::Report> EntityRunShared::TakeReports()
+{
+    const std::lock_guard lock(FReportMutex);
+    FWakePending = false;
+    return std::exchange(FReports, {});
+}
+
+void RunEntityWorker(EntityRunShared& AShared, int ASlot)
+{
+    {
+        Worker worker(AShared, ASlot);
+        worker.Run();
+    } // its connection is closed before the engine hears of the end
+    AShared.Post({EntityRunShared::Report::Kind::WorkerEnded, -1, {}});
 }
 
 void RunEntityCanceller(EntityRunShared& AShared)

@@ -38,16 +38,34 @@ struct EntityRunShared
     QString GoneMessage;
 
     bool AllEnded();
+
+    // What the workers tell the engine. They travel in this queue under its own lock; the owner's
+    // thread is only woken to take them, so no report crosses threads inside an event.
+    struct Report
+    {
+        enum class Kind : quint8
+        {
+            Started,
+            Done,
+            WorkerEnded
+        };
+        Kind What;
+        int Index = -1;
+        EntityResult Result;
+    };
+    void Post(Report AReport);
+    std::vector<Report> TakeReports();
+    // Set before the threads start: asks the owner's thread to take the reports.
+    std::function<void()> Wake;
+
+private:
+    std::mutex FReportMutex;
+    std::vector<Report> FReports;
+    bool FWakePending = false;
 };
 
-// Reports of a worker; called on the worker's thread.
-struct EntityRunReports
-{
-    std::function<void(int)> Started;
-    std::function<void(int, const EntityResult&)> Done;
-};
-
-void RunEntityWorker(EntityRunShared& AShared, int ASlot, const EntityRunReports& AReports);
+// Runs databases until none is left or a stop; its last report is WorkerEnded.
+void RunEntityWorker(EntityRunShared& AShared, int ASlot);
 // Until every worker has ended: KILL QUERY for every busy worker connection, repeated, since a
 // kill that reaches the server before the statement does is forgotten by it.
 void RunEntityCanceller(EntityRunShared& AShared);
