@@ -71,6 +71,11 @@ QString EntityRunEndWord(EntityRunEnd AEnd)
     return QStringLiteral("error");
 }
 
+bool ShouldRetry(EntityOutcome AOutcome)
+{
+    return AOutcome == EntityOutcome::Failed || AOutcome == EntityOutcome::NotRun;
+}
+
 QStringList SelectDatabases(const QStringList& AList, const QStringList& AWanted)
 {
     const QSet<QString> wanted(AWanted.cbegin(), AWanted.cend());
@@ -85,9 +90,7 @@ QStringList DatabasesToRetry(const QStringList& ADatabases, const QVector<Entity
 {
     QStringList retry;
     for (qsizetype i = 0; i < ADatabases.size(); ++i) {
-        const EntityOutcome outcome =
-            i < AResults.size() ? AResults.at(i).Outcome : EntityOutcome::NotRun;
-        if (outcome == EntityOutcome::Failed || outcome == EntityOutcome::NotRun)
+        if (ShouldRetry(i < AResults.size() ? AResults.at(i).Outcome : EntityOutcome::NotRun))
             retry << ADatabases.at(i);
     }
     return retry;

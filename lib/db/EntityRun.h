@@ -70,10 +70,13 @@ QString EntityOutcomeWord(EntityOutcome AOutcome);
 EntityOutcome EntityOutcomeFromWord(const QString& AWord);
 QString EntityRunEndWord(EntityRunEnd AEnd);
 
+// Whether a second try takes a database with this outcome: failed or never ran. Unknown outcomes
+// are left out: running the block again there could apply it twice.
+bool ShouldRetry(EntityOutcome AOutcome);
+
 // The databases of AList that are in AWanted, in the order of AList.
 QStringList SelectDatabases(const QStringList& AList, const QStringList& AWanted);
-// The databases that failed or never ran, in run order: what a second try should take. Unknown
-// outcomes are left out: running the block again there could apply it twice.
+// The databases a second try takes (ShouldRetry), in run order.
 QStringList DatabasesToRetry(const QStringList& ADatabases, const QVector<EntityResult>& AResults);
 
 Q_DECLARE_METATYPE(EntityResult)

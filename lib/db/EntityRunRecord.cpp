@@ -115,11 +115,9 @@ void EntityRunRecord::Write(const QJsonObject& ALine)
 QStringList RecordedEntityRun::ToRetry() const
 {
     QStringList retry;
-    for (const QString& database : Databases) {
-        const EntityOutcome outcome = Outcomes.value(database, EntityOutcome::NotRun);
-        if (outcome == EntityOutcome::Failed || outcome == EntityOutcome::NotRun)
+    for (const QString& database : Databases)
+        if (ShouldRetry(Outcomes.value(database, EntityOutcome::NotRun)))
             retry << database;
-    }
     return retry;
 }
 
