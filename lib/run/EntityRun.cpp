@@ -95,3 +95,17 @@ QStringList DatabasesToRetry(const QStringList& ADatabases, const QVector<Entity
     }
     return retry;
 }
+
+QString EntityResultDetailText(const EntityResult& AResult)
+{
+    QStringList parts;
+    if (AResult.FailedStatement > 0)
+        parts << QStringLiteral("sentencia %1 de %2")
+                     .arg(AResult.FailedStatement)
+                     .arg(AResult.StatementCount);
+    if (AResult.RolledBack)
+        parts << QStringLiteral("transacción deshecha");
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}

@@ -398,4 +398,4 @@ void TestEntityRun::refusesBadRequests()
 }
 
 QTEST_GUILESS_MAIN(TestEntityRun)
-#include "tst_db_entityrun.moc"
+#include "tst_run_entityrun.moc"

@@ -2,6 +2,7 @@
 
 #include "Orv.Database0.h"
 
+#include <QHash>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,9 @@ struct EntityRunRequest
     // In the order they are run and logged.
     QStringList Databases;
     int Connections = 1;
+    // For a second try: the statement (0-based, in the block as split by SplitSqlBlock) each
+    // database starts at, by database name; absent means the first.
+    QHash<QString, int> FirstStatement;
 };
 
 enum class EntityOutcome : std::uint8_t
@@ -48,7 +52,18 @@ struct EntityResult
     EntityOutcome Outcome = EntityOutcome::NotRun;
     QString Message;
     qint64 ElapsedMs = 0;
+    // The statement that failed, 1-based, of StatementCount in the block (0: none, or the database
+    // failed before its first statement, e.g. it does not exist).
+    int FailedStatement = 0;
+    int StatementCount = 0;
+    // An explicit transaction was open when the database ended and was rolled back.
+    bool RolledBack = false;
+    // Where a second try of this database starts, 1-based (0: nothing left to do there).
+    int ResumeStatement = 0;
 };
+
+// " (sentencia 2 de 5, transacción deshecha)" and the like; empty when there is nothing to say.
+QString EntityResultDetailText(const EntityResult& AResult);
 
 // Counts by outcome and the time the run has taken so far.
 struct EntityRunTally
