@@ -1,17 +1,641 @@
 #include "SqlStatements.h"
 
+#include <QVarLengthArray>
+
+namespace {
+
+// Blanks are the ASCII space and the control characters: what the server skips between tokens.
+bool isBlank(QChar c)
+{
+    return c.unicode() <= u' ';
+}
+
+// Letters, digits, "_" and "$" make words, and so does everything beyond ASCII (names may hold it).
+bool isWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
+           u == u'_' || u == u'$' || u >= 0x80;
+}
+
+// The words the splitter has to recognise; everything else is Other.
+enum class Word : std::uint8_t
+{
+    Other,
+    Begin,
+    Case,
+    If,
+    Loop,
+    While,
+    Repeat,
+    For,
+    End,
+    Create,
+    Package,
+    CurrentUser,
+    Delimiter,
+};
+
+enum WordFlag : std::uint8_t
+{
+    // A statement may follow it inside a program body ("THEN IF (…) THEN" is a block).
+    StatementStart = 1,
+    // It may be followed by IF [NOT] EXISTS, which opens no block.
+    TakesIfExists = 2,
+    // After CREATE: what is created is a stored program.
+    ProgramKind = 4,
+    // After CREATE: what is created is something else, look no further.
+    OtherKind = 8,
+};
+
+struct KnownWord
+{
+    QLatin1String Name;
+    Word Id;
+    std::uint8_t Flags;
+};
+
+const KnownWord KnownWords[] = {
+    {QLatin1String("BEGIN"), Word::Begin, StatementStart},
+    {QLatin1String("CASE"), Word::Case, 0},
+    {QLatin1String("IF"), Word::If, 0},
+    {QLatin1String("LOOP"), Word::Loop, StatementStart},
+    {QLatin1String("WHILE"), Word::While, 0},
+    {QLatin1String("REPEAT"), Word::Repeat, StatementStart},
+    {QLatin1String("FOR"), Word::For, 0},
+    {QLatin1String("END"), Word::End, 0},
+    {QLatin1String("THEN"), Word::Other, StatementStart},
+    {QLatin1String("ELSE"), Word::Other, StatementStart},
+    {QLatin1String("DO"), Word::Other, StatementStart},
+    {QLatin1String("ROW"), Word::Other, StatementStart},
+    {QLatin1String("CREATE"), Word::Create, 0},
+    {QLatin1String("PROCEDURE"), Word::Other, ProgramKind | TakesIfExists},
+    {QLatin1String("FUNCTION"), Word::Other, ProgramKind | TakesIfExists},
+    {QLatin1String("TRIGGER"), Word::Other, ProgramKind | TakesIfExists},
+    {QLatin1String("EVENT"), Word::Other, ProgramKind | TakesIfExists},
+    {QLatin1String("PACKAGE"), Word::Package, ProgramKind | TakesIfExists},
+    {QLatin1String("TABLE"), Word::Other, OtherKind | TakesIfExists},
+    {QLatin1String("VIEW"), Word::Other, OtherKind | TakesIfExists},
+    {QLatin1String("INDEX"), Word::Other, OtherKind | TakesIfExists},
+    {QLatin1String("DATABASE"), Word::Other, OtherKind | TakesIfExists},
+    {QLatin1String("SCHEMA"), Word::Other, OtherKind | TakesIfExists},
+    {QLatin1String("SEQUENCE"), Word::Other, OtherKind | TakesIfExists},
+    {QLatin1String("TABLESPACE"), Word::Other, OtherKind | TakesIfExists},
+    {QLatin1String("BODY"), Word::Other, TakesIfExists},
+    {QLatin1String("TABLES"), Word::Other, TakesIfExists},
+    {QLatin1String("USER"), Word::Other, TakesIfExists},
+    {QLatin1String("ROLE"), Word::Other, TakesIfExists},
+    {QLatin1String("SERVER"), Word::Other, TakesIfExists},
+    {QLatin1String("COLUMN"), Word::Other, TakesIfExists},
+    {QLatin1String("PARTITION"), Word::Other, TakesIfExists},
+    {QLatin1String("CONSTRAINT"), Word::Other, TakesIfExists},
+    {QLatin1String("KEY"), Word::Other, TakesIfExists},
+    {QLatin1String("UNIQUE"), Word::Other, TakesIfExists},
+    {QLatin1String("FULLTEXT"), Word::Other, TakesIfExists},
+    {QLatin1String("SPATIAL"), Word::Other, TakesIfExists},
+    {QLatin1String("ADD"), Word::Other, TakesIfExists},
+    {QLatin1String("DROP"), Word::Other, TakesIfExists},
+    {QLatin1String("CHANGE"), Word::Other, TakesIfExists},
+    {QLatin1String("MODIFY"), Word::Other, TakesIfExists},
+    {QLatin1String("RENAME"), Word::Other, TakesIfExists},
+    {QLatin1String("CURRENT_USER"), Word::CurrentUser, 0},
+    {QLatin1String("DELIMITER"), Word::Delimiter, 0},
+};
+
+// ASCII letters only, so that no other letter passes for a keyword through Unicode folding.
+bool sameWord(QStringView AWord, QLatin1String AUpper)
+{
+    if (AWord.size() != AUpper.size())
+        return false;
+    for (qsizetype i = 0; i < AWord.size(); ++i) {
+        char16_t u = AWord.at(i).unicode();
+        if (u >= u'a' && u <= u'z')
+            u = char16_t(u - (u'a' - u'A'));
+        if (u != char16_t(AUpper.at(i).unicode()))
+            return false;
+    }
+    return true;
+}
+
+const KnownWord* knownWord(QStringView AWord)
+{
+    if (AWord.size() > 12)
+        return nullptr;
+    for (const KnownWord& known : KnownWords) {
+        if (sameWord(AWord, known.Name))
+            return &known;
+    }
+    return nullptr;
+}
+
+// One of the first tokens of a statement, kept to judge what the statement is: a word in capitals,
+// or a single punctuation or quote character.
+struct LeadToken
+{
+    QString Text;
+    bool IsWord = false;
+
+    bool Is(QLatin1String AUpper) const { return IsWord && Text == AUpper; }
+    bool IsPunct(char16_t AChar) const
+    {
+        return !IsWord && Text.size() == 1 && Text.at(0) == AChar;
+    }
+};
+
+using LeadTokens = QVarLengthArray<LeadToken, 10>;
+
+bool leadIs(const LeadTokens& ALead, qsizetype AIndex, QLatin1String AUpper)
+{
+    return AIndex < ALead.size() && ALead.at(AIndex).Is(AUpper);
+}
+
+bool leadIsPunct(const LeadTokens& ALead, qsizetype AIndex, char16_t AChar)
+{
+    return AIndex < ALead.size() && ALead.at(AIndex).IsPunct(AChar);
+}
+
+// SET [SESSION | LOCAL | @@[SESSION. | LOCAL.]]autocommit {= | :=} value: 0 or OFF leaves a
+// transaction open until COMMIT, 1 or ON commits what is open.
+SqlTransactionEffect autocommitEffect(const LeadTokens& ALead)
+{
+    qsizetype i = 1;
+    if (leadIs(ALead, i, QLatin1String("SESSION")) || leadIs(ALead, i, QLatin1String("LOCAL"))) {
+        ++i;
+    } else if (leadIsPunct(ALead, i, u'@') && leadIsPunct(ALead, i + 1, u'@')) {
+        i += 2;
+        if ((leadIs(ALead, i, QLatin1String("SESSION")) ||
+             leadIs(ALead, i, QLatin1String("LOCAL"))) &&
+            leadIsPunct(ALead, i + 1, u'.'))
+            i += 2;
+    }
+    if (!leadIs(ALead, i, QLatin1String("AUTOCOMMIT")))
+        return SqlTransactionEffect::None;
+    ++i;
+    if (leadIsPunct(ALead, i, u':'))
+        ++i;
+    if (!leadIsPunct(ALead, i, u'='))
+        return SqlTransactionEffect::None;
+    ++i;
+    if (leadIs(ALead, i, QLatin1String("0")) || leadIs(ALead, i, QLatin1String("OFF")) ||
+        leadIs(ALead, i, QLatin1String("FALSE")))
+        return SqlTransactionEffect::Begins;
+    if (leadIs(ALead, i, QLatin1String("1")) || leadIs(ALead, i, QLatin1String("ON")) ||
+        leadIs(ALead, i, QLatin1String("TRUE")))
+        return SqlTransactionEffect::Ends;
+    return SqlTransactionEffect::None;
+}
+
+// Temporary tables come and go without committing anything.
+bool isTemporary(const LeadTokens& ALead)
+{
+    if (leadIs(ALead, 1, QLatin1String("TEMPORARY")))
+        return true;
+    return leadIs(ALead, 1, QLatin1String("OR")) && leadIs(ALead, 2, QLatin1String("REPLACE")) &&
+           leadIs(ALead, 3, QLatin1String("TEMPORARY"));
+}
+
+SqlTransactionEffect transactionEffect(const LeadTokens& ALead)
+{
+    using E = SqlTransactionEffect;
+    if (ALead.isEmpty() || !ALead.at(0).IsWord)
+        return E::None;
+    const QString& first = ALead.at(0).Text;
+    if (first == QLatin1String("START"))
+        return leadIs(ALead, 1, QLatin1String("TRANSACTION")) ? E::Begins : E::None;
+    if (first == QLatin1String("BEGIN"))
+        return ALead.size() == 1 || leadIs(ALead, 1, QLatin1String("WORK")) ? E::Begins : E::None;
+    if (first == QLatin1String("COMMIT"))
+        return E::Ends;
+    if (first == QLatin1String("ROLLBACK")) {
+        const qsizetype next = leadIs(ALead, 1, QLatin1String("WORK")) ? 2 : 1;
+        return leadIs(ALead, next, QLatin1String("TO")) ? E::None : E::Ends;
+    }
+    if (first == QLatin1String("SET"))
+        return autocommitEffect(ALead);
+    if (first == QLatin1String("CREATE") || first == QLatin1String("DROP"))
+        return isTemporary(ALead) ? E::None : E::Ends;
+    if (first == QLatin1String("ALTER") || first == QLatin1String("RENAME") ||
+        first == QLatin1String("TRUNCATE") || first == QLatin1String("GRANT") ||
+        first == QLatin1String("REVOKE") || first == QLatin1String("FLUSH"))
+        return E::Ends;
+    if (first == QLatin1String("LOCK") || first == QLatin1String("UNLOCK"))
+        return leadIs(ALead, 1, QLatin1String("TABLES")) || leadIs(ALead, 1, QLatin1String("TABLE"))
+                   ? E::Ends
+                   : E::None;
+    if (first == QLatin1String("LOAD") || first == QLatin1String("CACHE"))
+        return leadIs(ALead, 1, QLatin1String("INDEX")) ? E::Ends : E::None;
+    if (first == QLatin1String("ANALYZE") || first == QLatin1String("OPTIMIZE") ||
+        first == QLatin1String("REPAIR")) {
+        // [NO_WRITE_TO_BINLOG | LOCAL] TABLE
+        for (qsizetype i = 1; i <= 2; ++i) {
+            if (leadIs(ALead, i, QLatin1String("TABLE")))
+                return E::Ends;
+        }
+    }
+    return E::None;
+}
+
+qsizetype lineOf(QStringView AText, qsizetype AOffset)
+{
+    return AText.first(AOffset).count(u'\n') + 1;
+}
+
+// One pass over the block, character by character; the state of the statement being read is
+// reset at each statement end. Nothing looks back further than the current statement's trailing
+// blanks, so the whole pass is linear in the block's length.
+class BlockSplitter
+{
+public:
+    explicit BlockSplitter(const QString& ABlock) : FText(ABlock) {}
+
+    SqlBlockSplit Run();
+
+private:
+    QChar At(qsizetype AIndex) const { return AIndex < FText.size() ? FText.at(AIndex) : QChar(); }
+    qsizetype LineEnd(qsizetype AFrom) const;
+    qsizetype Comment(qsizetype AAt);
+    qsizetype Quoted(qsizetype AAt);
+    qsizetype WordAt(qsizetype AAt);
+    void Punct(qsizetype AAt);
+    void Semicolon(qsizetype AAt);
+
+    void Content(qsizetype AAt);
+    void ResolvePending(bool AParenFollows);
+    bool PrevStartsStatement() const;
+    void CreateHeader(const KnownWord* AKnown);
+    void Lead(QStringView AText, bool AIsWord);
+    void Finish(qsizetype AEnd);
+    void Fail(const QString& AError, qsizetype AAt);
+
+    const QString& FText;
+    SqlBlockSplit FResult;
+
+    // The statement being read.
+    qsizetype FStart = -1;
+    bool FExecFirst = false;
+    bool FInExec = false;
+    qsizetype FExecOpen = -1;
+    LeadTokens FLead;
+    int FWords = 0;
+    bool FHeaderOpen = false;
+    bool FProgram = false;
+    int FDepth = 0;
+    // An IF, REPEAT or FOR that opens a block unless it is a function call: decided by the token
+    // after it.
+    bool FPending = false;
+    bool FPendingAtStart = false;
+    bool FPendingNeedsStart = false;
+    bool FAfterEnd = false;
+    // The token before the current one.
+    enum class Prev : std::uint8_t
+    {
+        None,
+        Word,
+        Punct,
+        Quoted,
+    } FPrev = Prev::None;
+    const KnownWord* FPrevKnown = nullptr;
+    QChar FPrevPunct;
+};
+
+qsizetype BlockSplitter::LineEnd(qsizetype AFrom) const
+{
+    qsizetype i = AFrom;
+    while (i < FText.size() && FText.at(i) != u'\n' && FText.at(i) != u'\r')
+        ++i;
+    return i;
+}
+
+qsizetype BlockSplitter::Comment(qsizetype AAt)
+{
+    const bool exec =
+        !FInExec && (At(AAt + 2) == u'!' || (At(AAt + 2) == u'M' && At(AAt + 3) == u'!'));
+    if (exec) {
+        ResolvePending(false);
+        if (FStart < 0)
+            FExecFirst = true;
+        Content(AAt);
+        FInExec = true;
+        FExecOpen = AAt;
+        qsizetype i = AAt + (At(AAt + 2) == u'!' ? 3 : 4);
+        while (i < FText.size() && FText.at(i).isDigit() && FText.at(i).unicode() < 0x80)
+            ++i;
+        return i;
+    }
+    const qsizetype close = QStringView(FText).indexOf(u"*/", AAt + 2);
+    if (close < 0) {
+        Fail(QStringLiteral("Comentario sin cerrar: el /* de la línea %1 no se cierra con */ "
+                            "antes del final del bloque")
+                 .arg(lineOf(FText, AAt)),
+             AAt);
+        return FText.size();
+    }
+    return close + 2;
+}
+
+qsizetype BlockSplitter::Quoted(qsizetype AAt)
+{
+    const QChar quote = FText.at(AAt);
+    ResolvePending(false);
+    Content(AAt);
+    qsizetype i = AAt + 1;
+    while (i < FText.size()) {
+        const QChar c = FText.at(i);
+        if (c == u'\\' && quote != u'`') {
+            i += 2;
+        } else if (c != quote) {
+            ++i;
+        } else if (At(i + 1) == quote) {
+            i += 2;
+        } else {
+            Lead(QStringView(&quote, 1), false);
+            FAfterEnd = false;
+            FPrev = Prev::Quoted;
+            FPrevKnown = nullptr;
+            return i + 1;
+        }
+    }
+    const QString what = quote == u'`' ? QStringLiteral("el `") : QStringLiteral("la ") + quote;
+    Fail(QStringLiteral("Comilla sin cerrar: %1 de la línea %2 no tiene pareja antes del final del "
+                        "bloque")
+             .arg(what)
+             .arg(lineOf(FText, AAt)),
+         AAt);
+    return FText.size();
+}
+
+qsizetype BlockSplitter::WordAt(qsizetype AAt)
+{
+    qsizetype end = AAt;
+    while (end < FText.size() && isWordChar(FText.at(end)))
+        ++end;
+    const QStringView word = QStringView(FText).sliced(AAt, end - AAt);
+    // After "." or "@" a word is a name or a variable ("new.end", "@loop"), never a keyword.
+    const bool name = FPrev == Prev::Punct && (FPrevPunct == u'.' || FPrevPunct == u'@');
+    const KnownWord* known = name ? nullptr : knownWord(word);
+    const Word id = known ? known->Id : Word::Other;
+    if (FStart < 0 && id == Word::Delimiter) {
+        Fail(QStringLiteral("La línea DELIMITER no está admitida (línea %1): la consola envía cada "
+                            "sentencia por separado; quite DELIMITER y deje el ; final de cada "
+                            "sentencia")
+                 .arg(lineOf(FText, AAt)),
+             AAt);
+        return FText.size();
+    }
+    ResolvePending(false);
+    Content(AAt);
+    ++FWords;
+    if (FWords == 1)
+        FHeaderOpen = id == Word::Create;
+    else if (FHeaderOpen)
+        CreateHeader(FPrev == Prev::Punct && FPrevPunct == u'=' ? nullptr : known);
+
+    if (FAfterEnd) {
+        // END IF, END CASE, END LOOP, END WHILE, END REPEAT, END FOR close one block.
+        FAfterEnd = false;
+        if (id == Word::If || id == Word::Case || id == Word::Loop || id == Word::While ||
+            id == Word::Repeat || id == Word::For) {
+            Lead(word, true);
+            FPrev = Prev::Word;
+            FPrevKnown = nullptr;
+            return end;
+        }
+    }
+    switch (id) {
+    case Word::Begin:
+    case Word::Case:
+    case Word::Loop:
+    case Word::While:
+        ++FDepth;
+        break;
+    case Word::If:
+    case Word::Repeat:
+        // "DROP TABLE IF EXISTS": a clause, not a block.
+        if (!(FPrev == Prev::Word && FPrevKnown && (FPrevKnown->Flags & TakesIfExists))) {
+            FPending = true;
+            FPendingAtStart = PrevStartsStatement();
+            FPendingNeedsStart = false;
+        }
+        break;
+    case Word::For:
+        // FOR EACH ROW, SELECT … FOR UPDATE, HANDLER FOR: only a FOR where a statement starts
+        // is a loop.
+        if (PrevStartsStatement()) {
+            FPending = true;
+            FPendingAtStart = true;
+            FPendingNeedsStart = true;
+        }
+        break;
+    case Word::End:
+        if (FDepth > 0)
+            --FDepth;
+        FAfterEnd = true;
+        break;
+    default:
+        break;
+    }
+    Lead(word, true);
+    FPrev = Prev::Word;
+    FPrevKnown = known;
+    return end;
+}
+
+void BlockSplitter::CreateHeader(const KnownWord* AKnown)
+{
+    if (FWords > 8) {
+        FHeaderOpen = false;
+    } else if (AKnown && (AKnown->Flags & ProgramKind)) {
+        FHeaderOpen = false;
+        FProgram = true;
+        // A package has no BEGIN of its own: its final END closes the CREATE.
+        if (AKnown->Id == Word::Package)
+            ++FDepth;
+    } else if (AKnown && (AKnown->Flags & OtherKind)) {
+        FHeaderOpen = false;
+    }
+}
+
+void BlockSplitter::Punct(qsizetype AAt)
+{
+    const QChar c = FText.at(AAt);
+    ResolvePending(c == u'(');
+    Content(AAt);
+    FAfterEnd = false;
+    // DEFINER = CURRENT_USER() is still part of the header.
+    if (FHeaderOpen && c == u'(' &&
+        !(FPrev == Prev::Word && FPrevKnown && FPrevKnown->Id == Word::CurrentUser))
+        FHeaderOpen = false;
+    Lead(QStringView(&c, 1), false);
+    FPrev = Prev::Punct;
+    FPrevKnown = nullptr;
+    FPrevPunct = c;
+}
+
+void BlockSplitter::Semicolon(qsizetype AAt)
+{
+    ResolvePending(false);
+    if (FInExec || (FProgram && FDepth > 0)) {
+        Punct(AAt);
+        return;
+    }
+    if (FStart >= 0)
+        Finish(AAt);
+}
+
+void BlockSplitter::Content(qsizetype AAt)
+{
+    if (FStart < 0)
+        FStart = AAt;
+}
+
+void BlockSplitter::ResolvePending(bool AParenFollows)
+{
+    if (!FPending)
+        return;
+    FPending = false;
+    if (FPendingNeedsStart || !AParenFollows || FPendingAtStart)
+        ++FDepth;
+}
+
+bool BlockSplitter::PrevStartsStatement() const
+{
+    switch (FPrev) {
+    case Prev::None:
+        return true;
+    case Prev::Punct:
+        return FPrevPunct == u';' || FPrevPunct == u':';
+    case Prev::Word:
+        return FPrevKnown && (FPrevKnown->Flags & StatementStart);
+    case Prev::Quoted:
+        return false;
+    }
+    return false;
+}
+
+void BlockSplitter::Lead(QStringView AText, bool AIsWord)
+{
+    if (FLead.size() >= FLead.capacity())
+        return;
+    FLead.append({AIsWord ? AText.toString().toUpper() : AText.toString(), AIsWord});
+    // BEGIN NOT ATOMIC, also after a label, is a compound statement of its own.
+    const qsizetype n = FLead.size();
+    if (n == 3 || n == 5) {
+        const qsizetype b = n - 3;
+        if (FLead.at(b).Is(QLatin1String("BEGIN")) && FLead.at(b + 1).Is(QLatin1String("NOT")) &&
+            FLead.at(b + 2).Is(QLatin1String("ATOMIC")) &&
+            (b == 0 || (FLead.at(0).IsWord && FLead.at(1).IsPunct(u':'))))
+            FProgram = true;
+    }
+}
+
+void BlockSplitter::Finish(qsizetype AEnd)
+{
+    qsizetype end = AEnd;
+    while (end > FStart && isBlank(FText.at(end - 1)))
+        --end;
+    SqlStatement statement;
+    statement.Offset = FStart;
+    statement.Length = end - FStart;
+    statement.Effect = transactionEffect(FLead);
+    if (FExecFirst) {
+        statement.Keyword = QStringLiteral("/*!");
+    } else {
+        for (const LeadToken& token : FLead) {
+            if (token.IsWord)
+                statement.Keyword = token.Text;
+            if (!token.IsPunct(u'('))
+                break;
+        }
+    }
+    FResult.Statements.append(std::move(statement));
+
+    FStart = -1;
+    FExecFirst = false;
+    FInExec = false;
+    FExecOpen = -1;
+    FLead.clear();
+    FWords = 0;
+    FHeaderOpen = false;
+    FProgram = false;
+    FDepth = 0;
+    FPending = false;
+    FAfterEnd = false;
+    FPrev = Prev::None;
+    FPrevKnown = nullptr;
+    FPrevPunct = QChar();
+}
+
+void BlockSplitter::Fail(const QString& AError, qsizetype AAt)
+{
+    FResult.Error = AError;
+    FResult.ErrorOffset = AAt;
+}
+
+SqlBlockSplit BlockSplitter::Run()
+{
+    const qsizetype n = FText.size();
+    qsizetype i = 0;
+    while (i < n && FResult.Ok()) {
+        const QChar c = FText.at(i);
+        if (isBlank(c)) {
+            ++i;
+        } else if (c == u'-' && At(i + 1) == u'-' && (i + 2 == n || isBlank(FText.at(i + 2)))) {
+            i = LineEnd(i + 2);
+        } else if (c == u'#') {
+            i = LineEnd(i + 1);
+        } else if (c == u'/' && At(i + 1) == u'*') {
+            i = Comment(i);
+        } else if (FInExec && c == u'*' && At(i + 1) == u'/') {
+            FInExec = false;
+            i += 2;
+        } else if (c == u'\'' || c == u'"' || c == u'`') {
+            i = Quoted(i);
+        } else if (c == u';') {
+            Semicolon(i);
+            ++i;
+        } else if (isWordChar(c)) {
+            i = WordAt(i);
+        } else {
+            Punct(i);
+            ++i;
+        }
+    }
+    if (FResult.Ok() && FInExec)
+        Fail(QStringLiteral("Comentario sin cerrar: el /*! de la línea %1 no se cierra con */ "
+                            "antes del final del bloque")
+                 .arg(lineOf(FText, FExecOpen)),
+             FExecOpen);
+    if (FResult.Ok() && FStart >= 0)
+        Finish(n);
+    return std::move(FResult);
+}
+
+} // namespace
+
 QString SqlBlockSplit::Text(const QString& ABlock, int AIndex) const
 {
     const SqlStatement& s = Statements.at(AIndex);
     return ABlock.mid(s.Offset, s.Length);
 }
 
-SqlBlockSplit SplitSqlBlock(const QString&)
+SqlBlockSplit SplitSqlBlock(const QString& ABlock)
 {
-    return {};
+    return BlockSplitter(ABlock).Run();
 }
 
-int ResumeStatement(const SqlBlockSplit&, int AFailed, bool)
+int ResumeStatement(const SqlBlockSplit& ASplit, int AFailed, bool ARolledBack)
 {
-    return AFailed;
+    if (!ARolledBack || AFailed <= 0)
+        return AFailed;
+    const int last = int(ASplit.Statements.size()) - 1;
+    for (int i = qMin(AFailed, last); i >= 0; --i) {
+        const SqlTransactionEffect effect = ASplit.Statements.at(i).Effect;
+        if (effect == SqlTransactionEffect::Begins)
+            return i;
+        // The failed statement may itself be the COMMIT; before it, an Ends means the
+        // transaction was opened by autocommit being off, right after that statement.
+        if (effect == SqlTransactionEffect::Ends && i < AFailed)
+            return i + 1;
+    }
+    return 0;
 }

@@ -13,10 +13,11 @@
 // of the line, /* … */); inside quotes a backslash escapes the next character and a doubled quote
 // is one quote character; a doubled backtick is one backtick. "/*! … */" and "/*M! … */" are
 // executable comments: they are part of the statement (and a statement of their own when nothing
-// else is there). A stored program (CREATE … PROCEDURE, FUNCTION, TRIGGER, EVENT or PACKAGE, and
-// BEGIN NOT ATOMIC) runs to the END that closes its outer BEGIN, so its inner ";" do not split it.
-// A line whose first word is DELIMITER (any case) makes the block refused: the server does not know
-// it and the console sends every statement on its own.
+// else is there); a ";" inside one does not end the statement. A stored program (CREATE …
+// PROCEDURE, FUNCTION, TRIGGER, EVENT or PACKAGE, and BEGIN NOT ATOMIC) runs to the END that closes
+// its outer BEGIN, so its inner ";" do not split it. A line whose first word is DELIMITER (any
+// case) makes the block refused: the server does not know it and the console sends every statement
+// on its own.
 
 // What a statement does to an explicit transaction, judged by its first words.
 enum class SqlTransactionEffect : std::uint8_t

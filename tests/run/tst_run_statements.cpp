@@ -1,0 +1,347 @@
+// The console's reading of an SQL block into statements: where each one lies, what it does to a
+// transaction, which blocks are refused, and where a second try starts.
+#include "SqlStatements.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(SqlTransactionEffect)
+
+namespace {
+
+QStringList texts(const QString& ABlock, const SqlBlockSplit& ASplit)
+{
+    QStringList result;
+    for (int i = 0; i < ASplit.Statements.size(); ++i)
+        result << ASplit.Text(ABlock, i);
+    return result;
+}
+
+} // namespace
+
+class TestRunStatements : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void split_data();
+    void split();
+    void refused_data();
+    void refused();
+    void effect_data();
+    void effect();
+    void resume_data();
+    void resume();
+    void largeBlocks();
+};
+
+void TestRunStatements::split_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("plain") << QStringLiteral("SELECT 1;\nSELECT 2;\n")
+                           << QStringList{"SELECT 1", "SELECT 2"};
+    QTest::newRow("last without ;")
+        << QStringLiteral("  SELECT 1 ;\n\tSELECT 2  \n") << QStringList{"SELECT 1", "SELECT 2"};
+    QTest::newRow("empty") << QString() << QStringList{};
+    QTest::newRow("blanks") << QStringLiteral(" \n\t\r\n ") << QStringList{};
+    QTest::newRow("comments only") << QStringLiteral("-- a;\n# b;\n/* c; */\n--") << QStringList{};
+    QTest::newRow("empty statements")
+        << QStringLiteral(";; ;SELECT 1;;SELECT 2;;") << QStringList{"SELECT 1", "SELECT 2"};
+    QTest::newRow("quotes") << QStringLiteral("SELECT 'a;b'; SELECT \"c;d\"")
+                            << QStringList{"SELECT 'a;b'", "SELECT \"c;d\""};
+    QTest::newRow("backslash in quote") << QStringLiteral("SELECT 'it\\'s;'; SELECT \"\\\";\"")
+                                        << QStringList{"SELECT 'it\\'s;'", "SELECT \"\\\";\""};
+    QTest::newRow("escaped backslash")
+        << QStringLiteral("SELECT 'a\\\\'; SELECT 2") << QStringList{"SELECT 'a\\\\'", "SELECT 2"};
+    QTest::newRow("doubled quotes") << QStringLiteral("SELECT 'it''s;'; SELECT \"a\"\";\"")
+                                    << QStringList{"SELECT 'it''s;'", "SELECT \"a\"\";\""};
+    QTest::newRow("backticks") << QStringLiteral(
+                                      "SELECT `a;b` FROM `x``;y`; SELECT `c\\`; SELECT 3")
+                               << QStringList{"SELECT `a;b` FROM `x``;y`", "SELECT `c\\`",
+                                              "SELECT 3"};
+    QTest::newRow("dash comment") << QStringLiteral("SELECT 1 -- x; y\n; SELECT 2 --\tz;\n")
+                                  << QStringList{"SELECT 1 -- x; y", "SELECT 2 --\tz;"};
+    QTest::newRow("dashes without blank")
+        << QStringLiteral("SELECT 1--1; SELECT 2") << QStringList{"SELECT 1--1", "SELECT 2"};
+    QTest::newRow("dashes at the end")
+        << QStringLiteral("SELECT 1 --") << QStringList{"SELECT 1 --"};
+    QTest::newRow("hash comment") << QStringLiteral("SELECT 1 # a;b\n, 2; # c\nSELECT 3")
+                                  << QStringList{"SELECT 1 # a;b\n, 2", "SELECT 3"};
+    QTest::newRow("block comment")
+        << QStringLiteral("SELECT /* ; */ 1; /* lead; */ -- lead\nSELECT 2 /* tail; */ ;")
+        << QStringList{"SELECT /* ; */ 1", "SELECT 2 /* tail; */"};
+    QTest::newRow("executable comment alone")
+        << QStringLiteral("/*!40101 SET NAMES utf8 */;\n/*M!100100 SET @a = 1 */;")
+        << QStringList{"/*!40101 SET NAMES utf8 */", "/*M!100100 SET @a = 1 */"};
+    QTest::newRow("executable comment inside")
+        << QStringLiteral(
+               "SELECT /*!40001 SQL_NO_CACHE */ * FROM t; /*!50003 SET a=1; */; SELECT 2")
+        << QStringList{"SELECT /*!40001 SQL_NO_CACHE */ * FROM t", "/*!50003 SET a=1; */",
+                       "SELECT 2"};
+    QTest::newRow("CR LF") << QStringLiteral("SELECT 1;\r\nSELECT\r\n 2;\r\n")
+                           << QStringList{"SELECT 1", "SELECT\r\n 2"};
+    QTest::newRow("DELIMITER not first")
+        << QStringLiteral("SELECT delimiter FROM t; SELECT 'DELIMITER'; -- DELIMITER\n")
+        << QStringList{"SELECT delimiter FROM t", "SELECT 'DELIMITER'"};
+    QTest::newRow("non-ASCII")
+        << QStringLiteral("SELECT 'ñandú;🙂'; SELECT `año;` -- ñ;\n; SELECT 🙂, ñ")
+        << QStringList{"SELECT 'ñandú;🙂'", "SELECT `año;` -- ñ;", "SELECT 🙂, ñ"};
+
+    const QString procedure = QStringLiteral("CREATE PROCEDURE p(IN n INT)\n"
+                                             "BEGIN\n"
+                                             "  DECLARE i INT DEFAULT 0;\n"
+                                             "  IF n > 0 THEN\n"
+                                             "    SET i = 1;\n"
+                                             "  END IF;\n"
+                                             "  WHILE i < n DO\n"
+                                             "    SET i = i + 1;\n"
+                                             "  END WHILE;\n"
+                                             "  SELECT IF(i > 1, 'a', 'b');\n"
+                                             "END");
+    QTest::newRow("procedure") << procedure + QStringLiteral(";\nSELECT 2;")
+                               << QStringList{procedure, "SELECT 2"};
+    const QString blocks = QStringLiteral(
+        "create or replace definer=`root`@`localhost` procedure q()\n"
+        "begin\n"
+        "  DROP TABLE IF EXISTS t;\n"
+        "  CREATE TABLE IF NOT EXISTS t (a INT);\n"
+        "  IF (1 = 1) THEN SELECT 1; ELSE IF NOT EXISTS (SELECT 1) THEN SELECT 0; END IF; END IF;\n"
+        "  CASE WHEN 1 THEN SELECT CASE 2 WHEN 2 THEN 3 END; ELSE BEGIN END; END CASE;\n"
+        "  l: LOOP LEAVE l; END LOOP l;\n"
+        "  REPEAT SET @x = REPEAT('a', 2); UNTIL 1 END REPEAT;\n"
+        "  FOR r IN 1..3 DO SELECT new.end, @loop FROM t FOR UPDATE; END FOR;\n"
+        "end");
+    QTest::newRow("procedure blocks")
+        << blocks + QStringLiteral(";\nSELECT 3") << QStringList{blocks, "SELECT 3"};
+    const QString trigger = QStringLiteral(
+        "CREATE DEFINER = CURRENT_USER() TRIGGER tr BEFORE INSERT ON t FOR EACH ROW\n"
+        "BEGIN\n  SET NEW.a = 1;\n  SET NEW.b = 2;\nEND");
+    QTest::newRow("trigger") << trigger + QStringLiteral(";\nSELECT 1")
+                             << QStringList{trigger, "SELECT 1"};
+    QTest::newRow("trigger without BEGIN")
+        << QStringLiteral(
+               "CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET NEW.a = 1; SELECT 1")
+        << QStringList{"CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET NEW.a = 1",
+                       "SELECT 1"};
+    QTest::newRow("function RETURN")
+        << QStringLiteral("CREATE FUNCTION f() RETURNS INT DETERMINISTIC RETURN 1;\nSELECT f()")
+        << QStringList{"CREATE FUNCTION f() RETURNS INT DETERMINISTIC RETURN 1", "SELECT f()"};
+    const QString event = QStringLiteral("CREATE EVENT IF NOT EXISTS e ON SCHEDULE EVERY 1 DAY DO "
+                                         "BEGIN DELETE FROM t; DELETE FROM u; END");
+    QTest::newRow("event") << event + QStringLiteral("; SELECT 1")
+                           << QStringList{event, "SELECT 1"};
+    const QString package = QStringLiteral("CREATE PACKAGE pk PROCEDURE a(); FUNCTION b() RETURNS "
+                                           "INT; END");
+    QTest::newRow("package") << package + QStringLiteral("; SELECT 1")
+                             << QStringList{package, "SELECT 1"};
+    const QString compound = QStringLiteral("BEGIN NOT ATOMIC\n  SELECT 1;\n  SELECT 2;\nEND");
+    QTest::newRow("BEGIN NOT ATOMIC")
+        << compound + QStringLiteral(";\nSELECT 3") << QStringList{compound, "SELECT 3"};
+    QTest::newRow("labelled BEGIN NOT ATOMIC")
+        << QStringLiteral("lbl: begin not atomic SELECT 1; END lbl; SELECT 2")
+        << QStringList{"lbl: begin not atomic SELECT 1; END lbl", "SELECT 2"};
+    QTest::newRow("transaction BEGIN")
+        << QStringLiteral("BEGIN; SELECT 1; COMMIT;") << QStringList{"BEGIN", "SELECT 1", "COMMIT"};
+    QTest::newRow("IF function") << QStringLiteral("SELECT IF(a,1,2); SELECT 2")
+                                 << QStringList{"SELECT IF(a,1,2)", "SELECT 2"};
+    QTest::newRow("table named event")
+        << QStringLiteral("CREATE TABLE event (id INT, end DATE); SELECT 1")
+        << QStringList{"CREATE TABLE event (id INT, end DATE)", "SELECT 1"};
+}
+
+void TestRunStatements::split()
+{
+    QFETCH(QString, block);
+    QFETCH(QStringList, expected);
+    const SqlBlockSplit split = SplitSqlBlock(block);
+    QVERIFY2(split.Ok(), qPrintable(split.Error));
+    QCOMPARE(split.ErrorOffset, -1);
+    QCOMPARE(texts(block, split), expected);
+}
+
+void TestRunStatements::refused_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<qsizetype>("offset");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("DELIMITER line")
+        << QStringLiteral("SELECT 1;\nDELIMITER //\nSELECT 2//") << qsizetype(10)
+        << QStringLiteral("La línea DELIMITER no está admitida (línea 2): la consola envía cada "
+                          "sentencia por separado; quite DELIMITER y deje el ; final de cada "
+                          "sentencia");
+    QTest::newRow("delimiter after a comment")
+        << QStringLiteral("/* x */ delimiter ;") << qsizetype(8)
+        << QStringLiteral("La línea DELIMITER no está admitida (línea 1): la consola envía cada "
+                          "sentencia por separado; quite DELIMITER y deje el ; final de cada "
+                          "sentencia");
+    QTest::newRow("quote") << QStringLiteral("SELECT 1;\nSELECT 'it''s;") << qsizetype(17)
+                           << QStringLiteral("Comilla sin cerrar: la ' de la línea 2 no tiene "
+                                             "pareja antes del final del bloque");
+    QTest::newRow("double quote after backslash")
+        << QStringLiteral("SELECT \"a\\\"") << qsizetype(7)
+        << QStringLiteral("Comilla sin cerrar: la \" de la línea 1 no tiene pareja antes del "
+                          "final del bloque");
+    QTest::newRow("backtick") << QStringLiteral("SELECT `a``") << qsizetype(7)
+                              << QStringLiteral("Comilla sin cerrar: el ` de la línea 1 no tiene "
+                                                "pareja antes del final del bloque");
+    QTest::newRow("comment") << QStringLiteral("SELECT 1 /* x;\n") << qsizetype(9)
+                             << QStringLiteral("Comentario sin cerrar: el /* de la línea 1 no se "
+                                               "cierra con */ antes del final del bloque");
+    QTest::newRow("executable comment")
+        << QStringLiteral("SELECT 1;\n\n/*!40101 SET x=1;") << qsizetype(11)
+        << QStringLiteral("Comentario sin cerrar: el /*! de la línea 3 no se cierra con */ antes "
+                          "del final del bloque");
+}
+
+void TestRunStatements::refused()
+{
+    QFETCH(QString, block);
+    QFETCH(qsizetype, offset);
+    QFETCH(QString, error);
+    const SqlBlockSplit split = SplitSqlBlock(block);
+    QVERIFY(!split.Ok());
+    QCOMPARE(split.Error, error);
+    QCOMPARE(split.ErrorOffset, offset);
+}
+
+void TestRunStatements::effect_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<SqlTransactionEffect>("effect");
+    QTest::addColumn<QString>("keyword");
+
+    using E = SqlTransactionEffect;
+    const struct
+    {
+        const char* Statement;
+        E Effect;
+        const char* Keyword;
+    } rows[] = {
+        {"SELECT 1", E::None, "SELECT"},
+        {"update t set a = 1", E::None, "UPDATE"},
+        {"with x as (select 1) select * from x", E::None, "WITH"},
+        {"(SELECT 1) UNION (SELECT 2)", E::None, "SELECT"},
+        {"START TRANSACTION", E::Begins, "START"},
+        {"start transaction read only", E::Begins, "START"},
+        {"begin", E::Begins, "BEGIN"},
+        {"BEGIN WORK", E::Begins, "BEGIN"},
+        {"BEGIN NOT ATOMIC SELECT 1; END", E::None, "BEGIN"},
+        {"SET autocommit = 0", E::Begins, "SET"},
+        {"set AUTOCOMMIT=off", E::Begins, "SET"},
+        {"SET @@autocommit=0", E::Begins, "SET"},
+        {"SET SESSION autocommit = 0", E::Begins, "SET"},
+        {"SET @@session.autocommit := FALSE", E::Begins, "SET"},
+        {"SET autocommit = 1", E::Ends, "SET"},
+        {"SET autocommit=ON", E::Ends, "SET"},
+        {"SET GLOBAL autocommit = 0", E::None, "SET"},
+        {"SET NAMES utf8mb4", E::None, "SET"},
+        {"COMMIT", E::Ends, "COMMIT"},
+        {"commit work", E::Ends, "COMMIT"},
+        {"ROLLBACK", E::Ends, "ROLLBACK"},
+        {"ROLLBACK TO SAVEPOINT s", E::None, "ROLLBACK"},
+        {"ROLLBACK WORK TO s", E::None, "ROLLBACK"},
+        {"CREATE TABLE t (a INT)", E::Ends, "CREATE"},
+        {"CREATE TEMPORARY TABLE t (a INT)", E::None, "CREATE"},
+        {"CREATE OR REPLACE TEMPORARY TABLE t (a INT)", E::None, "CREATE"},
+        {"DROP TEMPORARY TABLE IF EXISTS t", E::None, "DROP"},
+        {"DROP TABLE t", E::Ends, "DROP"},
+        {"ALTER TABLE t ADD b INT", E::Ends, "ALTER"},
+        {"RENAME TABLE a TO b", E::Ends, "RENAME"},
+        {"TRUNCATE TABLE t", E::Ends, "TRUNCATE"},
+        {"LOCK TABLES t WRITE", E::Ends, "LOCK"},
+        {"UNLOCK TABLES", E::Ends, "UNLOCK"},
+        {"GRANT SELECT ON db.* TO u", E::Ends, "GRANT"},
+        {"REVOKE SELECT ON db.* FROM u", E::Ends, "REVOKE"},
+        {"ANALYZE TABLE t", E::Ends, "ANALYZE"},
+        {"OPTIMIZE NO_WRITE_TO_BINLOG TABLE t", E::Ends, "OPTIMIZE"},
+        {"REPAIR TABLE t", E::Ends, "REPAIR"},
+        {"FLUSH PRIVILEGES", E::Ends, "FLUSH"},
+        {"LOAD INDEX INTO CACHE t", E::Ends, "LOAD"},
+        {"LOAD DATA INFILE 'x' INTO TABLE t", E::None, "LOAD"},
+        {"CREATE PROCEDURE p() BEGIN SELECT 1; END", E::Ends, "CREATE"},
+        {"/*!40101 SET NAMES utf8 */", E::None, "/*!"},
+        {"/*!40000 ALTER TABLE t DISABLE KEYS */", E::Ends, "/*!"},
+        {"-- note\nCOMMIT", E::Ends, "COMMIT"},
+        {"año = 1", E::None, "AÑO"},
+        {"'x'", E::None, ""},
+    };
+    for (const auto& row : rows) {
+        QTest::newRow(QByteArray(row.Statement).replace('\n', ' ').constData())
+            << QString::fromUtf8(row.Statement) << row.Effect << QString::fromUtf8(row.Keyword);
+    }
+}
+
+void TestRunStatements::effect()
+{
+    QFETCH(QString, statement);
+    QFETCH(SqlTransactionEffect, effect);
+    QFETCH(QString, keyword);
+    const SqlBlockSplit split = SplitSqlBlock(statement + QStringLiteral(";"));
+    QVERIFY2(split.Ok(), qPrintable(split.Error));
+    QCOMPARE(split.Statements.size(), 1);
+    QCOMPARE(split.Statements.at(0).Effect, effect);
+    QCOMPARE(split.Statements.at(0).Keyword, keyword);
+}
+
+void TestRunStatements::resume_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<bool>("rolledBack");
+    QTest::addColumn<int>("expected");
+
+    const QString plain = QStringLiteral("INSERT 0; INSERT 1; INSERT 2");
+    QTest::newRow("no rollback") << plain << 2 << false << 2;
+    QTest::newRow("rollback without transaction") << plain << 2 << true << 0;
+    const QString started =
+        QStringLiteral("INSERT 0; START TRANSACTION; INSERT 2; INSERT 3; COMMIT; INSERT 5");
+    QTest::newRow("no rollback inside") << started << 3 << false << 3;
+    QTest::newRow("back to START") << started << 3 << true << 1;
+    QTest::newRow("failed COMMIT") << started << 4 << true << 1;
+    QTest::newRow("after COMMIT") << started << 5 << true << 5;
+    QTest::newRow("failed BEGIN itself")
+        << QStringLiteral("INSERT 0; BEGIN; INSERT 2") << 1 << true << 1;
+    QTest::newRow("latest BEGIN") << QStringLiteral("BEGIN; INSERT 1; BEGIN; INSERT 3") << 3 << true
+                                  << 2;
+    QTest::newRow("autocommit off after DDL")
+        << QStringLiteral(
+               "SET autocommit = 0; INSERT 1; CREATE TABLE t (a INT); INSERT 3; INSERT 4")
+        << 4 << true << 3;
+    QTest::newRow("first statement") << plain << 0 << true << 0;
+}
+
+void TestRunStatements::resume()
+{
+    QFETCH(QString, block);
+    QFETCH(int, failed);
+    QFETCH(bool, rolledBack);
+    QFETCH(int, expected);
+    const SqlBlockSplit split = SplitSqlBlock(block);
+    QVERIFY2(split.Ok(), qPrintable(split.Error));
+    QCOMPARE(ResumeStatement(split, failed, rolledBack), expected);
+}
+
+void TestRunStatements::largeBlocks()
+{
+    const int count = 100000;
+    QString many;
+    for (int i = 0; i < count; ++i)
+        many += QStringLiteral("INSERT INTO t VALUES (%1, 'a;b'); -- %1\n").arg(i);
+    const SqlBlockSplit manySplit = SplitSqlBlock(many);
+    QVERIFY(manySplit.Ok());
+    QCOMPARE(manySplit.Statements.size(), count);
+    QCOMPARE(manySplit.Text(many, count - 1),
+             QStringLiteral("INSERT INTO t VALUES (%1, 'a;b')").arg(count - 1));
+
+    const QString huge = QStringLiteral("SELECT '") + QString(10 * 1024 * 1024, u';') +
+                         QStringLiteral("'; SELECT 2");
+    const SqlBlockSplit hugeSplit = SplitSqlBlock(huge);
+    QVERIFY(hugeSplit.Ok());
+    QCOMPARE(hugeSplit.Statements.size(), 2);
+    QCOMPARE(hugeSplit.Statements.at(0).Length, huge.size() - 10);
+}
+
+QTEST_APPLESS_MAIN(TestRunStatements)
+#include "tst_run_statements.moc"
