@@ -3,8 +3,10 @@
 #include "EntityRunEngine.h"
 #include "Orv.DateTimes.h"
 #include "PlatformError.h"
+#include "SqlBlockChecksum.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,20 +24,35 @@ QString Now()
         QStringLiteral("%1 \"%2\": %3").arg(AWhat, QDir::toNativeSeparators(APath), AReason));
 }
 
+// Makes AFolder for the owner alone when missing; its parents, when missing too, as usual.
+bool MakeFolder(const QString& AFolder)
+{
+    const QFileInfo folder(AFolder);
+    if (folder.isDir())
+        return true;
+    const QString path = folder.absoluteFilePath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    return QDir().mkdir(path,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           QFileInfo(path).isDir(); // made meanwhile by another run
+}
+
 } // namespace
 
 EntityRunRecord::EntityRunRecord(const QString& AFolder, const EntityRunRequest& ARequest,
                                  const QDateTime& AStart)
 {
     const QString what = QStringLiteral("No se puede escribir el registro de la ejecución en");
-    QDir folder(AFolder);
-    if (!folder.mkpath(QStringLiteral(".")))
+    const QDir folder(AFolder);
+    if (!MakeFolder(AFolder))
         Fail(what, AFolder, QStringLiteral("no se pudo crear la carpeta"));
     const QString stem = AStart.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? stem : stem + QStringLiteral("_%1").arg(n);
         FFile.setFileName(folder.filePath(name + QStringLiteral(".jsonl")));
-        if (FFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        if (FFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             break;
         if (!FFile.exists() || n >= 1000)
             Fail(what, FFile.fileName(), FFile.errorString());
@@ -50,7 +67,8 @@ EntityRunRecord::EntityRunRecord(const QString& AFolder, const EntityRunRequest&
            {QStringLiteral("globalDatabase"), ARequest.GlobalDatabase},
            {QStringLiteral("connections"), ARequest.Connections},
            {QStringLiteral("databases"), QJsonArray::fromStringList(ARequest.Databases)},
-           {QStringLiteral("sql"), ARequest.SQLBlock}});
+           {QStringLiteral("sql"), ARequest.SQLBlock},
+           {QStringLiteral("sqlSha256"), SqlBlockChecksum(ARequest.SQLBlock)}});
 }
 
 EntityRunRecord::~EntityRunRecord()
@@ -66,7 +84,6 @@ void EntityRunRecord::Follow(EntityRunEngine& AEngine)
                                    try {
                                        Database(AEngine.Request().Databases.at(AIndex), AResult);
                                    } catch (const PlatformError& e) {
-                                       FWriteFailure = e.message();
                                        AEngine.Abort(e.message());
                                    }
                                });
@@ -74,9 +91,8 @@ void EntityRunRecord::Follow(EntityRunEngine& AEngine)
                                [this, &AEngine](EntityRunEnd AEnd, const QString& AMessage) {
                                    try {
                                        End(AEnd, AEngine.Tally(), AMessage);
-                                   } catch (const PlatformError& e) {
-                                       if (FWriteFailure.isEmpty())
-                                           FWriteFailure = e.message();
+                                   } catch (const PlatformError&) {
+                                       // WriteFailure() says why.
                                    }
                                });
 }
@@ -88,7 +104,11 @@ void EntityRunRecord::Database(const QString& ADatabase, const EntityResult& ARe
            {QStringLiteral("database"), ADatabase},
            {QStringLiteral("outcome"), EntityOutcomeWord(AResult.Outcome)},
            {QStringLiteral("ms"), AResult.ElapsedMs},
-           {QStringLiteral("error"), AResult.Message}});
+           {QStringLiteral("error"), AResult.Message},
+           {QStringLiteral("statement"), AResult.FailedStatement},
+           {QStringLiteral("statements"), AResult.StatementCount},
+           {QStringLiteral("rolledBack"), AResult.RolledBack},
+           {QStringLiteral("resume"), AResult.ResumeStatement}});
 }
 
 void EntityRunRecord::End(EntityRunEnd AEnd, const EntityRunTally& ATally, const QString& AError)
@@ -106,10 +126,18 @@ void EntityRunRecord::End(EntityRunEnd AEnd, const EntityRunTally& ATally, const
 
 void EntityRunRecord::Write(const QJsonObject& ALine)
 {
+    if (!FWriteFailure.isEmpty())
+        throw FileOpenError(FWriteFailure);
     const QByteArray bytes = QJsonDocument(ALine).toJson(QJsonDocument::Compact) + '\n';
-    if (FFile.write(bytes) != bytes.size())
+    if (FFile.write(bytes) == bytes.size())
+        return;
+    try {
         Fail(QStringLiteral("No se puede escribir el registro de la ejecución en"),
              FFile.fileName(), FFile.errorString());
+    } catch (const PlatformError& e) {
+        FWriteFailure = e.message();
+        throw;
+    }
 }
 
 QStringList RecordedEntityRun::ToRetry() const
@@ -121,6 +149,44 @@ QStringList RecordedEntityRun::ToRetry() const
     return retry;
 }
 
+QStringList RecordedEntityRun::DifferencesFrom(const EntityRunRequest& ARequest) const
+{
+    QStringList differences;
+    const auto differ = [&](const QString& AWhat, const QString& ARecorded, const QString& ANow) {
+        if (ARecorded != ANow)
+            differences << QStringLiteral("%1 \"%2\" en el registro, \"%3\" ahora")
+                               .arg(AWhat, ARecorded, ANow);
+    };
+    differ(QStringLiteral("servidor"), Server, ARequest.Connection.Server);
+    differ(QStringLiteral("puerto"), QString::number(Port),
+           QString::number(ARequest.Connection.Port));
+    differ(QStringLiteral("base de datos global"), GlobalDatabase, ARequest.GlobalDatabase);
+    if (SQLBlockSha256 != SqlBlockChecksum(ARequest.SQLBlock))
+        differences << QStringLiteral("el bloque SQL no es el mismo (SHA-256 distinto)");
+    return differences;
+}
+
+namespace {
+
+bool IsOutcomeWord(const QString& AWord)
+{
+    for (EntityOutcome outcome : {EntityOutcome::NotRun, EntityOutcome::Succeeded,
+                                  EntityOutcome::Failed, EntityOutcome::Unknown})
+        if (AWord == EntityOutcomeWord(outcome))
+            return true;
+    return false;
+}
+
+bool IsRunEndWord(const QString& AWord)
+{
+    for (EntityRunEnd end : {EntityRunEnd::Finished, EntityRunEnd::Stopped, EntityRunEnd::Error})
+        if (AWord == EntityRunEndWord(end))
+            return true;
+    return false;
+}
+
+} // namespace
+
 RecordedEntityRun ReadEntityRunRecord(const QString& AFileName)
 {
     QFile file(AFileName);
@@ -128,22 +194,41 @@ RecordedEntityRun ReadEntityRunRecord(const QString& AFileName)
         Fail(QStringLiteral("No se puede leer el registro"), AFileName, file.errorString());
     RecordedEntityRun run;
     bool started = false;
-    while (!file.atEnd()) {
+    for (int number = 1; !file.atEnd(); ++number) {
         // A line cut short by a crash is no line.
         const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
         const QString kind = line.value(QStringLiteral("record")).toString();
+        const QString outcome = line.value(QStringLiteral("outcome")).toString();
+        const auto refuse = [&] {
+            Fail(QStringLiteral("No se puede confiar en el registro"), AFileName,
+                 QStringLiteral("resultado desconocido \"%1\" en la línea %2")
+                     .arg(outcome)
+                     .arg(number));
+        };
         if (kind == QLatin1String("start") && !started) {
             started = true;
             for (const QJsonValue& database : line.value(QStringLiteral("databases")).toArray())
                 run.Databases << database.toString();
             run.SQLBlock = line.value(QStringLiteral("sql")).toString();
+            run.SQLBlockSha256 = line.value(QStringLiteral("sqlSha256")).toString();
+            if (run.SQLBlockSha256.isEmpty())
+                run.SQLBlockSha256 = SqlBlockChecksum(run.SQLBlock);
             run.GlobalDatabase = line.value(QStringLiteral("globalDatabase")).toString();
+            run.Server = line.value(QStringLiteral("server")).toString();
+            run.Port = line.value(QStringLiteral("port")).toInt();
         } else if (kind == QLatin1String("database")) {
-            run.Outcomes.insert(
-                line.value(QStringLiteral("database")).toString(),
-                EntityOutcomeFromWord(line.value(QStringLiteral("outcome")).toString()));
+            if (!IsOutcomeWord(outcome))
+                refuse();
+            const QString database = line.value(QStringLiteral("database")).toString();
+            run.Outcomes.insert(database, EntityOutcomeFromWord(outcome));
+            if (const int resume = line.value(QStringLiteral("resume")).toInt(); resume > 1)
+                run.FirstStatement.insert(database, resume - 1);
+            else
+                run.FirstStatement.remove(database);
         } else if (kind == QLatin1String("end")) {
-            run.End = line.value(QStringLiteral("outcome")).toString();
+            if (!IsRunEndWord(outcome))
+                refuse();
+            run.End = outcome;
         }
     }
     if (!started)

@@ -16,15 +16,19 @@ class QJsonObject;
 // The file that keeps a run: one JSON object a line, each written through at once, so a crash or a
 // killed process keeps every line before it.
 //   {"record":"start", time, provider, server, port, user, globalDatabase, connections,
-//    databases:[...], sql}                      (never a password)
-//   {"record":"database", time, database, outcome, ms, error}      one per database, as they end
+//    databases:[...], sql, sqlSha256}           (never a password)
+//   {"record":"database", time, database, outcome, ms, error, statement, statements, rolledBack,
+//    resume}                                    one per database, as they end
 //   {"record":"end", time, outcome, ok, failed, unknown, notRun, ms, error}
 // Times are local, "2021-12-16 09:05:07"; outcomes "ok", "failed", "unknown", "not-run"; run
-// outcomes "finished", "stopped", "error".
+// outcomes "finished", "stopped", "error"; statement, resume: 1-based, 0 for none.
+// The block may hold secrets: the file is the owner's only (0600), and so is a folder made for it
+// (0700). Once a line could not be written no further line is: a record with a hole must not end
+// as if it were whole.
 class EntityRunRecord
 {
 public:
-    // Makes AFolder when missing and a new file in it named by the local start time
+    // Makes AFolder (0700) when missing and a new file in it named by the local start time
     // ("2026-12-13_09-05-07.jsonl", "..._2.jsonl" when taken), and writes the start. Raises
     // FileOpenError saying why when the folder or the file cannot be written.
     EntityRunRecord(const QString& AFolder, const EntityRunRequest& ARequest,
@@ -41,7 +45,7 @@ public:
     const QString& WriteFailure() const { return FWriteFailure; }
 
     QString FileName() const { return FFile.fileName(); }
-    // Raise FileOpenError when the line cannot be written.
+    // Raise FileOpenError when the line cannot be written, or an earlier one could not be.
     void Database(const QString& ADatabase, const EntityResult& AResult);
     void End(EntityRunEnd AEnd, const EntityRunTally& ATally, const QString& AError = {});
 
@@ -59,12 +63,24 @@ struct RecordedEntityRun
     QStringList Databases;
     QHash<QString, EntityOutcome> Outcomes;
     QString SQLBlock;
+    // Of the block as recorded; records older than the field get it computed from SQLBlock.
+    QString SQLBlockSha256;
     QString GlobalDatabase;
-    // Empty when the record has no end (the process was killed or crashed).
+    QString Server;
+    qint32 Port = 0;
+    // Empty when the record has no end (the process was killed or crashed, or a line could not be
+    // written): databases that were running then have no line and may have been applied.
     QString End;
+    // Where a second try starts in each database that has somewhere to start (0-based, as
+    // EntityRunRequest::FirstStatement); absent means the first statement.
+    QHash<QString, int> FirstStatement;
 
     QStringList ToRetry() const;
+    // What differs between the recorded run and ARequest, for a second try to trust it: server,
+    // port, global database, block (by checksum); one Spanish phrase each, empty when nothing.
+    QStringList DifferencesFrom(const EntityRunRequest& ARequest) const;
 };
 
-// Raises FileOpenError when the file cannot be read or has no start line.
+// Raises FileOpenError when the file cannot be read, has no start line, or names an outcome this
+// version does not know (a record it cannot read whole must not decide what runs again).
 RecordedEntityRun ReadEntityRunRecord(const QString& AFileName);
