@@ -5,11 +5,43 @@
 #include "formMain.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The platform plug-in asked for, by "-platform NAME" or QT_QPA_PLATFORM ("" when none).
+QByteArray RequestedPlatform(int argc, char* argv[])
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return argv[i + 1];
+    return qgetenv("QT_QPA_PLATFORM");
+}
+
+// Without a display the toolkit would abort; a shell over SSH deserves a sentence instead. A
+// plug-in other than X11 or Wayland (offscreen, minimal, eglfs, vnc...) needs neither.
+bool CanShowWindow(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QByteArray platform = RequestedPlatform(argc, argv).split(':').constFirst().trimmed();
+    return !platform.isEmpty() && platform != "xcb" && !platform.startsWith("wayland");
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     if (IsCommandLine(argc, argv))
         return RunCommandLine(argc, argv);
+    if (!CanShowWindow(argc, argv)) {
+        std::fputs("No hay pantalla (DISPLAY y WAYLAND_DISPLAY sin definir): la ventana no puede "
+                   "abrirse. Use --help para ver los comandos que funcionan sin ventana.\n",
+                   stderr);
+        return 2;
+    }
     QApplication application(argc, argv);
     // Every top-level window of Qt has its own taskbar button; nothing to set for the main one.
     InitializeApplication();

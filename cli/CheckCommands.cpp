@@ -2,14 +2,18 @@
 
 #include "ApiChecks.h"
 #include "CliOutput.h"
+#include "DbError.h"
+#include "DbQuery.h"
+#include "EntityUpdate.h"
+#include "IniDocument.h"
 #include "Orv.Database0.h"
 #include "Orv.Encrypt.h"
+#include "PasswordInput.h"
 #include "PasswordKinds.h"
 #include "PlatformError.h"
 #include "ServerDetail.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <exception>
@@ -21,6 +25,37 @@ QString ErrorText(const std::exception& AError)
     if (const auto* error = dynamic_cast<const PlatformError*>(&AError))
         return error->message();
     return QString::fromUtf8(AError.what());
+}
+
+// The global database of db.ini and its list of entities, read as a run reads them. Raises
+// DbError for what the server refuses; returns the line to print, or the error when something is
+// missing (AMissing set).
+QString CheckGlobalDatabase(DbConnection* AConnection, const QString& AGlobal, bool& AMissing)
+{
+    AMissing = true;
+    if (AGlobal.isEmpty())
+        return QStringLiteral("db.ini no indica la base de datos global ([GlobalDatabase] "
+                              "Database)");
+    DbQuery query;
+    query.SetConnection(AConnection);
+    query.SetSQL(QStringLiteral("SELECT COUNT(*) AS n FROM information_schema.SCHEMATA WHERE "
+                                "SCHEMA_NAME = '%1'")
+                     .arg(QString(AGlobal)
+                              .replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                              .replace(QLatin1Char('\''), QLatin1String("''"))));
+    query.Open();
+    if (query.FieldValue(QStringLiteral("n")).toInt() == 0)
+        return QStringLiteral("No existe la base de datos global %1").arg(AGlobal);
+    QStringList databases;
+    try {
+        databases = ReadEntityDatabases(query, AGlobal);
+    } catch (const DbError& e) {
+        if (e.NativeCode() != QLatin1String("1146"))
+            throw;
+        return QStringLiteral("La base de datos global %1 no tiene la tabla entities").arg(AGlobal);
+    }
+    AMissing = false;
+    return QStringLiteral("%1 bases de datos de entidad en %2").arg(databases.size()).arg(AGlobal);
 }
 
 } // namespace
@@ -36,13 +71,24 @@ int TestDbCommand(const QString& AIniDir)
     try {
         database.DBConnectionProperties().LoadINIFileParams(dbIni);
         if (!database.DBConnect()) {
-            PrintLine(QStringLiteral("Error: no conectado"));
+            PrintError(QStringLiteral("Error: no conectado"));
             return CliNoConnection;
         }
         PrintLine(QStringLiteral("OK Connected"));
         PrintLine(ServerDetailText(ReadServerDetail(*database.DBConnection())));
+        bool missing = false;
+        const QString global = CheckGlobalDatabase(
+            database.DBConnection(),
+            IniDocument::fromFile(dbIni).ReadString(QStringLiteral("GlobalDatabase"),
+                                                    QStringLiteral("Database"), {}),
+            missing);
+        if (missing) {
+            PrintError(QStringLiteral("Error: ") + global);
+            return CliNoConnection;
+        }
+        PrintLine(global);
     } catch (const std::exception& e) {
-        PrintLine(QStringLiteral("Error: ") + ErrorText(e));
+        PrintError(QStringLiteral("Error: ") + ErrorText(e));
         return CliNoConnection;
     }
     return CliOk;
@@ -60,7 +106,7 @@ int PingApiCommand(const QString& AIniDir)
         PrintLine(result.Text);
         return result.Ok ? CliOk : CliRestFailure;
     } catch (const std::exception& e) {
-        PrintLine(QStringLiteral("Error: ") + ErrorText(e));
+        PrintError(QStringLiteral("Error: ") + ErrorText(e));
         return CliRestFailure;
     }
 }
@@ -72,17 +118,15 @@ int ScrambleCommand(const QString& AKind)
         words << QString::fromLatin1(kind.Word);
         if (AKind != words.last())
             continue;
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly)) {
+        QString password;
+        if (!ReadPassword(password)) {
             PrintError(QStringLiteral("No se puede leer la entrada estándar"));
             return CliUsage;
         }
-        // The line a terminal or echo ends the password with is not part of it.
-        QString password = QString::fromUtf8(input.readAll());
-        if (password.endsWith(QLatin1Char('\n')))
-            password.chop(1);
-        if (password.endsWith(QLatin1Char('\r')))
-            password.chop(1);
+        if (password.isEmpty()) {
+            PrintError(QStringLiteral("La contraseña está vacía: no hay nada que guardar"));
+            return CliUsage;
+        }
         PrintLine(ScrambleText(password, kind.KeyIndex));
         return CliOk;
     }

@@ -4,6 +4,7 @@
 #include "CliOutput.h"
 #include "EntityRun.h"
 #include "RunSqlCommand.h"
+#include "StopSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,19 +18,32 @@ const char* const Description = R"(Velmor ERP Install Utility, sin ventana.
 
 Comandos:
   run-sql FILE|-     ejecuta el SQL de FILE (o de la entrada estándar) en cada base de datos
-                     de entidad, como "Ejecuta SQLs"; registra la ejecución en logs/
-  test-db            prueba la conexión de db.ini, como "Probar DB"
+                     de entidad, como "Ejecuta SQLs"; registra la ejecución en logs/ (archivos
+                     solo para su dueño). El SQL debe estar en UTF-8 (o llevar marca de orden de
+                     bytes) salvo con --encoding windows-1252; un bloque vacío no se ejecuta.
+                     --retry toma solo las bases que fallaron o no se ejecutaron, y cada una
+                     empieza por la sentencia que falló (o por el inicio de la transacción
+                     deshecha); el registro debe ser de este servidor, puerto, base global y
+                     bloque, y tener línea de fin, salvo con --force.
+  test-db            prueba la conexión de db.ini, como "Probar DB", y cuenta las bases de
+                     entidad de la base de datos global
   ping-api           pide un token y llama al ping de la API REST de server.ini
   scramble KIND      lee una contraseña de la entrada estándar y escribe su forma guardada;
-                     KIND: file-transfer, webservice, server
+                     en un terminal la pide sin eco. KIND: file-transfer, webservice, server
+
+Señales: SIGINT, SIGTERM o SIGHUP terminan con 130. Durante run-sql la primera detiene la
+ejecución y deja el registro completo; una segunda termina sin esperar a las conexiones en curso
+(sus bases constan como sin confirmar).
 
 Códigos de salida:
   0    todo correcto
-  1    la ejecución terminó pero alguna base falló (o la prueba falló)
-  2    error de uso o de configuración (opción incorrecta, falta db.ini, falta la frase)
+  1    la ejecución terminó pero alguna base falló (o la prueba falló), o el registro quedó
+       incompleto
+  2    error de uso o de configuración (opción incorrecta, falta db.ini, falta la frase,
+       SQL vacío o ilegible, registro de --retry no fiable)
   3    sin conexión con el servidor de base de datos
   4    fallo de la API REST
-  130  detenido por una señal (SIGINT o SIGTERM)
+  130  detenido por una señal (SIGINT, SIGTERM o SIGHUP)
 
 Sin argumentos se abre la ventana.)";
 
@@ -54,11 +68,20 @@ struct Parsed
                             QStringLiteral("NAME[,NAME...]")};
     QCommandLineOption Retry{QStringLiteral("retry"),
                              QStringLiteral("run-sql: solo las bases que fallaron o no se "
-                                            "ejecutaron en esa ejecución registrada."),
+                                            "ejecutaron en esa ejecución registrada, cada una "
+                                            "desde la sentencia que falló."),
                              QStringLiteral("RECORD")};
+    QCommandLineOption Force{QStringLiteral("force"),
+                             QStringLiteral("run-sql: con --retry, usa el registro aunque sea de "
+                                            "otro servidor, puerto, base global o bloque, o no "
+                                            "tenga línea de fin.")};
+    QCommandLineOption Encoding{QStringLiteral("encoding"),
+                                QStringLiteral("run-sql: codificación del SQL sin marca de orden "
+                                               "de bytes: utf-8 (por defecto) o windows-1252."),
+                                QStringLiteral("NAME"), QStringLiteral("utf-8")};
     QCommandLineOption DryRun{QStringLiteral("dry-run"),
                               QStringLiteral("run-sql: lista las bases en orden y su número; no "
-                                             "ejecuta nada.")};
+                                             "ejecuta nada ni pide la frase.")};
     QCommandLineOption Records{QStringLiteral("records"),
                                QStringLiteral("run-sql: carpeta de los registros (por defecto, "
                                               "logs junto al programa)."),
@@ -68,7 +91,7 @@ struct Parsed
 // Options that only one command takes.
 const QMap<QString, QStringList> CommandOptions{
     {QStringLiteral("run-sql"),
-     {"ini-dir", "confirm", "jobs", "only", "retry", "dry-run", "records"}},
+     {"ini-dir", "confirm", "jobs", "only", "retry", "force", "encoding", "dry-run", "records"}},
     {QStringLiteral("test-db"), {"ini-dir"}},
     {QStringLiteral("ping-api"), {"ini-dir"}},
     {QStringLiteral("scramble"), {}},
@@ -120,10 +143,26 @@ int Dispatch(Parsed& P)
         return UsageError(QStringLiteral("--jobs debe ser un número de %1 a %2")
                               .arg(EntityRunMinConnections)
                               .arg(EntityRunMaxConnections));
-    for (const QString& value : parser.values(P.Only))
-        for (const QString& name : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            options.Only << name.trimmed();
+    for (const QString& value : parser.values(P.Only)) {
+        const qsizetype before = options.Only.size();
+        for (const QString& name : value.split(QLatin1Char(',')))
+            if (!name.trimmed().isEmpty())
+                options.Only << name.trimmed();
+        // An empty list must not mean "all of them".
+        if (options.Only.size() == before)
+            return UsageError(
+                QStringLiteral("--only necesita al menos un nombre de base de datos"));
+    }
+    const QString encoding = parser.value(P.Encoding).toLower();
+    if (encoding == QLatin1String("windows-1252"))
+        options.Encoding = SqlInputEncoding::Windows1252;
+    else if (encoding != QLatin1String("utf-8"))
+        return UsageError(QStringLiteral("--encoding admite utf-8 o windows-1252, no \"%1\"")
+                              .arg(parser.value(P.Encoding)));
     options.RetryRecord = parser.value(P.Retry);
+    options.Force = parser.isSet(P.Force);
+    if (options.Force && options.RetryRecord.isEmpty())
+        return UsageError(QStringLiteral("--force solo se aplica con --retry"));
     options.DryRun = parser.isSet(P.DryRun);
     options.IniDir = iniDir;
     options.RecordDir = parser.isSet(P.Records) ? parser.value(P.Records)
@@ -141,10 +180,10 @@ bool IsCommandLine(int argc, char* argv[])
     // our options anywhere means the command line.
     if (argv[1][0] != '-')
         return true;
-    static const QSet<QByteArray> ours{"--help",  "-h",        "--help-all", "--version",
-                                       "-v",      "--ini-dir", "--confirm",  "--jobs",
-                                       "--only",  "--retry",   "--dry-run",  "--records",
-                                       "run-sql", "test-db",   "ping-api",   "scramble"};
+    static const QSet<QByteArray> ours{
+        "--help",    "-h",         "--help-all", "--version", "-v",        "--ini-dir",
+        "--confirm", "--jobs",     "--only",     "--retry",   "--dry-run", "--records",
+        "--force",   "--encoding", "run-sql",    "test-db",   "ping-api",  "scramble"};
     for (int i = 1; i < argc; ++i) {
         QByteArray argument(argv[i]);
         if (const qsizetype equals = argument.indexOf('='); equals >= 0)
@@ -157,6 +196,8 @@ bool IsCommandLine(int argc, char* argv[])
 
 int RunCommandLine(int argc, char* argv[])
 {
+    // Before anything can wait on a server: a stop must never wait for it.
+    InstallStopSignals();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmor-install-utility"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
@@ -167,7 +208,8 @@ int RunCommandLine(int argc, char* argv[])
                                  QStringLiteral("run-sql, test-db, ping-api o scramble."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({p.IniDir, p.Confirm, p.Jobs, p.Only, p.Retry, p.DryRun, p.Records});
+    parser.addOptions(
+        {p.IniDir, p.Confirm, p.Jobs, p.Only, p.Retry, p.Force, p.Encoding, p.DryRun, p.Records});
     if (!parser.parse(application.arguments()))
         return UsageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))

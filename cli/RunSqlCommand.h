@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SqlBlockInput.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,11 +9,15 @@
 struct RunSqlOptions
 {
     QString SqlFile; // "-" for standard input
+    SqlInputEncoding Encoding = SqlInputEncoding::Utf8;
     QString Confirm;
     bool ConfirmGiven = false;
     int Jobs = 1;
     QStringList Only;
     QString RetryRecord;
+    // A second try of a record that is not of this server, global database or block, or that has
+    // no end.
+    bool Force = false;
     bool DryRun = false;
     QString IniDir;
     QString RecordDir;

@@ -10,9 +10,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,11 +47,27 @@ QStringList Lines(const QByteArray& AOutput)
     return lines;
 }
 
-Outcome Run(const QStringList& AArguments, const QByteArray& AInput = {})
+// The console as a shell would start it: stop signals at their defaults whatever this test
+// inherited (a test started in the background of a script ignores SIGINT), then AChild's own
+// changes.
+void StartConsole(QProcess& AProcess, const QStringList& AArguments,
+                  const std::function<void()>& AChild = {})
+{
+    AProcess.setProcessEnvironment(Headless());
+    AProcess.setChildProcessModifier([AChild] {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
+        if (AChild)
+            AChild();
+    });
+    AProcess.start(QStringLiteral(VELMOR_CONSOLE), AArguments);
+}
+
+Outcome Run(const QStringList& AArguments, const QByteArray& AInput = {},
+            const std::function<void()>& AChild = {})
 {
     QProcess process;
-    process.setProcessEnvironment(Headless());
-    process.start(QStringLiteral(VELMOR_CONSOLE), AArguments);
+    StartConsole(process, AArguments, AChild);
     if (!process.waitForStarted())
         return {};
     process.write(AInput);
@@ -55,17 +79,52 @@ Outcome Run(const QStringList& AArguments, const QByteArray& AInput = {})
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-QJsonObject LastRecordLine(const QString& AFolder)
+QString NewestRecord(const QString& AFolder)
 {
     const QFileInfoList files =
         QDir(AFolder).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Time);
-    if (files.isEmpty())
-        return {};
-    QFile file(files.first().filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll().trimmed().split('\n').last()).object();
+    return files.isEmpty() ? QString() : files.first().filePath();
 }
+
+QList<QJsonObject> RecordLines(const QString& AFile)
+{
+    QFile file(AFile);
+    QList<QJsonObject> lines;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().trimmed().split('\n'))
+            lines << QJsonDocument::fromJson(line).object();
+    return lines;
+}
+
+bool WriteRecordLines(const QString& AFile, const QList<QJsonObject>& ALines)
+{
+    QFile file(AFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (const QJsonObject& line : ALines)
+        file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    return true;
+}
+
+QJsonObject LastRecordLine(const QString& AFolder)
+{
+    const QList<QJsonObject> lines = RecordLines(NewestRecord(AFolder));
+    return lines.isEmpty() ? QJsonObject() : lines.last();
+}
+
+// The record path the summary on standard error names.
+QString RecordOf(const Outcome& AOutcome)
+{
+    return AOutcome.Err.section(QStringLiteral(" registro "), 1).section('\n', 0, 0).trimmed();
+}
+
+// A server that takes connections and never says a word.
+struct SilentServer
+{
+    SilentServer() { server.listen(QHostAddress::LocalHost); }
+    quint16 port() const { return server.serverPort(); }
+    QTcpServer server;
+};
 
 } // namespace
 
@@ -78,16 +137,28 @@ private slots:
     void usage_data();
     void usage();
     void runSqlLogsRecordsAndRetries();
+    void readsTheBlock_data();
+    void readsTheBlock();
+    void retryTrustsOnlyItsOwnRecord_data();
+    void retryTrustsOnlyItsOwnRecord();
+    void retryStartsAtTheFailedStatement();
+    void recordThatCannotBeWrittenStopsTheRun();
     void dryRunAndOnly_data();
     void dryRunAndOnly();
     void sigintStopsTheStatement();
+    void secondSignalEndsWithoutWaiting();
+    void signalDuringAWait_data();
+    void signalDuringAWait();
     void testDb_data();
     void testDb();
     void pingApi();
     void scrambleReadsStandardInput();
+    void scrambleAtATerminal_data();
+    void scrambleAtATerminal();
 
 private:
     QString Sql(const QString& AText);
+    QString SqlBytes(const QByteArray& ABytes);
     QStringList RunArgs(const QStringList& AExtra);
 
     AppFolder m_folder;
@@ -102,11 +173,16 @@ void TestCommandLine::initTestCase()
 
 QString TestCommandLine::Sql(const QString& AText)
 {
+    return SqlBytes(AText.toUtf8());
+}
+
+QString TestCommandLine::SqlBytes(const QByteArray& ABytes)
+{
     const QString path = m_scratch.filePath(QStringLiteral("block.sql"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write the SQL file");
-    file.write(AText.toUtf8());
+    file.write(ABytes);
     return path;
 }
 
@@ -122,6 +198,8 @@ void TestCommandLine::usage_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("says");
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Códigos de salida";
+    QTest::newRow("help names SIGHUP") << QStringList{"--help"} << 0 << "SIGHUP";
+    QTest::newRow("no command, no display") << QStringList{} << 2 << "--help";
     QTest::newRow("unknown word") << QStringList{"frobnicate"} << 2 << "Comando desconocido";
     QTest::newRow("unknown option") << QStringList{"test-db", "--frobnicate"} << 2 << "frobnicate";
     QTest::newRow("option of another command")
@@ -131,6 +209,21 @@ void TestCommandLine::usage_data()
                                   << "confirmación";
     QTest::newRow("jobs out of range")
         << QStringList{"run-sql", "-", "--confirm", "ACEPTOTODOS", "--jobs", "9"} << 2 << "1 a 8";
+    QTest::newRow("only, empty") << QStringList{"run-sql",     "-",      "--confirm",
+                                                "ACEPTOTODOS", "--only", ""}
+                                 << 2 << "--only";
+    QTest::newRow("only, blanks and commas")
+        << QStringList{"run-sql", "-", "--confirm", "ACEPTOTODOS", "--only", " , ,"} << 2
+        << "--only";
+    QTest::newRow("unknown encoding")
+        << QStringList{"run-sql", "-", "--confirm", "ACEPTOTODOS", "--encoding", "latin1"} << 2
+        << "--encoding";
+    QTest::newRow("force without retry")
+        << QStringList{"run-sql", "-", "--confirm", "ACEPTOTODOS", "--force"} << 2 << "--retry";
+    QTest::newRow("empty block") << QStringList{"run-sql", "-", "--confirm", "ACEPTOTODOS"} << 2
+                                 << "vacío";
+    QTest::newRow("empty block, dry run")
+        << QStringList{"run-sql", "-", "--dry-run"} << 2 << "vacío";
     QTest::newRow("missing db.ini")
         << QStringList{"run-sql", "-", "--confirm", "aceptotodos", "--ini-dir", "/nonexistent"} << 2
         << "db.ini";
@@ -141,7 +234,9 @@ void TestCommandLine::usage()
     QFETCH(QStringList, arguments);
     QFETCH(int, code);
     QFETCH(QString, says);
-    const Outcome o = Run(arguments);
+    // A block that can be run, for the rows that fail on something else.
+    const Outcome o = Run(
+        arguments, QTest::currentDataTag() == QLatin1String("missing db.ini") ? "SELECT 1" : "");
     QCOMPARE(o.Code, code);
     QVERIFY2((o.Out.join('\n') + o.Err).contains(says), qPrintable(o.Out.join('\n') + o.Err));
     if (code != 0)
@@ -158,32 +253,260 @@ void TestCommandLine::runSqlLogsRecordsAndRetries()
     QVERIFY(f.AddEntity(f.Entity(1)));
     QVERIFY(f.AddEntity(f.Entity(2), false));
     QVERIFY(f.AddEntity(f.Entity(3)));
-    const QString block = Sql("INSERT INTO t (note) VALUES ('*database*');\n");
+    const QByteArray text = "INSERT INTO t (note) VALUES ('*database*');\n";
+    const QString block = SqlBytes(text);
+    const QString records = m_scratch.filePath("own/logs");
 
-    const Outcome first =
-        Run(RunArgs({"run-sql", block, "--confirm", "aceptotodos", "--jobs", "2"}));
+    const Outcome first = Run({"run-sql", block, "--confirm", "aceptotodos", "--jobs", "2",
+                               "--ini-dir", m_folder.path(), "--records", records});
     QCOMPARE(first.Code, 1);
     QCOMPARE(first.Out,
              QStringList({"...Iniciando", f.Entity(1) + ".Start", f.Entity(1) + ".End",
                           f.Entity(2) + ".Start",
                           QStringLiteral("Error:%1 (Unknown database '%1')").arg(f.Entity(2)),
                           f.Entity(3) + ".Start", f.Entity(3) + ".End", "...Terminado"}));
+    // The failures by name before the counts.
     QVERIFY2(first.Err.startsWith(
-                 QStringLiteral("2 correctas \u00B7 1 con error \u00B7 0 sin ejecutar")),
+                 QStringLiteral("Error:%1 (Unknown database '%1')\n2 correctas \u00B7 1 con error "
+                                "\u00B7 0 sin ejecutar")
+                     .arg(f.Entity(2))),
              qPrintable(first.Err));
     QCOMPARE(f.Notes(f.Entity(3)), QStringList{f.Global});
-    const QString record = first.Err.section(QStringLiteral(" registro "), 1).trimmed();
+    const QString record = RecordOf(first);
     QVERIFY2(QFileInfo::exists(record), qPrintable(record));
+    // The block may hold secrets: the record and the folder made for it are the owner's alone.
+    struct stat file = {};
+    QCOMPARE(::stat(QFile::encodeName(record).constData(), &file), 0);
+    QCOMPARE(file.st_mode & 0777, mode_t(0600));
+    struct stat folder = {};
+    QCOMPARE(::stat(QFile::encodeName(records).constData(), &folder), 0);
+    QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+    const QList<QJsonObject> lines = RecordLines(record);
+    QCOMPARE(lines.first().value("sqlSha256").toString().size(), 64);
 
     QVERIFY(f.CreateEntityDatabase(f.Entity(2)));
+    // The same block, from standard input this time.
     const Outcome retry =
-        Run(RunArgs({"run-sql", "-", "--confirm", "ACEPTOTODOS", "--retry", record}),
-            "INSERT INTO t (note) VALUES ('retry')");
+        Run(RunArgs({"run-sql", "-", "--confirm", "ACEPTOTODOS", "--retry", record}), text);
     QCOMPARE(retry.Code, 0);
     QCOMPARE(retry.Out, QStringList({"...Iniciando", f.Entity(2) + ".Start", f.Entity(2) + ".End",
                                      "...Terminado"}));
-    QCOMPARE(f.Notes(f.Entity(2)), QStringList{"retry"});
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{f.Global});
     QCOMPARE(f.Notes(f.Entity(1)), QStringList{f.Global});
+}
+
+void TestCommandLine::readsTheBlock_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("fromInput");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says"); // on standard error, when refused
+    QTest::addColumn<QString>("note"); // what the block wrote, when it ran
+    const QByteArray insert = "INSERT INTO t (note) VALUES ('";
+    const QString utf8Note = QStringLiteral("ñandú café");
+    QTest::newRow("UTF-8") << insert + utf8Note.toUtf8() + "');" << false << QStringList{} << 0
+                           << "" << utf8Note;
+    QTest::newRow("UTF-8 with a mark, standard input")
+        << "\xEF\xBB\xBF" + insert + utf8Note.toUtf8() + "');" << true << QStringList{} << 0 << ""
+        << utf8Note;
+    QByteArray utf16("\xFF\xFE");
+    const QString utf16Text = QString::fromUtf8(insert) + utf8Note + QStringLiteral("');");
+    utf16.append(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
+    QTest::newRow("UTF-16 LE with a mark")
+        << utf16 << false << QStringList{} << 0 << "" << utf8Note;
+    // One stray byte of another code page in a UTF-8 file: refused, not re-read as Windows-1252.
+    const QByteArray stray = insert + utf8Note.toUtf8() + "'); -- caf\xE9\n";
+    QTest::newRow("stray byte")
+        << stray << false << QStringList{} << 2
+        << QStringLiteral("0xe9 de la posición %1").arg(stray.indexOf('\xE9')) << "";
+    QTest::newRow("stray byte, standard input, dry run")
+        << stray << true << QStringList{"--dry-run"} << 2 << "--encoding windows-1252"
+        << "";
+    QTest::newRow("Windows-1252 when asked")
+        << insert + "caf\xE9 \x80');" << false << QStringList{"--encoding", "windows-1252"} << 0
+        << "" << QStringLiteral("café €");
+    QTest::newRow("comments only") << QByteArray("-- nada\n/* tampoco */\n# ni esto\n  \n") << false
+                                   << QStringList{} << 2 << "vacío"
+                                   << "";
+    QTest::newRow("comments only, dry run")
+        << QByteArray("-- nada\n") << true << QStringList{"--dry-run"} << 2 << "vacío"
+        << "";
+    QTest::newRow("DELIMITER line")
+        << QByteArray("DELIMITER //\nSELECT 1 //\n") << false << QStringList{} << 2 << "DELIMITER"
+        << "";
+    QTest::newRow("unclosed quote")
+        << insert + "x);" << true << QStringList{} << 2 << "Comilla sin cerrar"
+        << "";
+}
+
+// How run-sql reads its block: a byte-order mark decides, else UTF-8 unless told otherwise; a
+// block with nothing to run, or one the console cannot split, runs nowhere.
+void TestCommandLine::readsTheBlock()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, fromInput);
+    QFETCH(QStringList, extra);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    QFETCH(QString, note);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    const QString file = fromInput ? QStringLiteral("-") : SqlBytes(bytes);
+    const Outcome o = Run(RunArgs(QStringList{"run-sql", file, "--confirm", "ACEPTOTODOS"} + extra),
+                          fromInput ? bytes : QByteArray());
+    QCOMPARE(o.Code, code);
+    if (code == 2) {
+        QVERIFY2(o.Err.contains(says), qPrintable(o.Err));
+        QCOMPARE(o.Out, QStringList());
+    }
+    QCOMPARE(f.Notes(f.Entity(1)), note.isEmpty() ? QStringList() : QStringList{note});
+}
+
+void TestCommandLine::retryTrustsOnlyItsOwnRecord_data()
+{
+    QTest::addColumn<QString>("change"); // what differs from the recorded run
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("same run") << "" << false << 0 << "";
+    QTest::newRow("older record, no checksum") << "sqlSha256" << false << 0 << "";
+    QTest::newRow("other block") << "block" << false << 2 << "bloque SQL";
+    QTest::newRow("other block, forced") << "block" << true << 0 << "primera sentencia";
+    QTest::newRow("other server") << "server" << false << 2 << "servidor \"elsewhere\"";
+    QTest::newRow("other port") << "port" << false << 2 << "puerto \"1\"";
+    QTest::newRow("other global database")
+        << "globalDatabase" << false << 2 << "base de datos global";
+    QTest::newRow("no end line") << "end" << false << 2 << "línea de fin";
+    QTest::newRow("no end line, forced") << "end" << true << 0 << "";
+    QTest::newRow("unknown outcome word") << "outcome" << false << 2 << "\"exploded\"";
+    QTest::newRow("unknown outcome word, forced") << "outcome" << true << 2 << "\"exploded\"";
+}
+
+// --retry takes a record only when it is of this server, port, global database and block and
+// ends; --force overrides all but a record it cannot read whole.
+void TestCommandLine::retryTrustsOnlyItsOwnRecord()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QString, change);
+    QFETCH(bool, force);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2), false));
+    const QString text = QStringLiteral("INSERT INTO t (note) VALUES ('*database*');");
+    const Outcome first = Run(RunArgs({"run-sql", Sql(text), "--confirm", "ACEPTOTODOS"}));
+    QCOMPARE(first.Code, 1);
+    const QString record = RecordOf(first);
+    QList<QJsonObject> lines = RecordLines(record);
+    QCOMPARE(lines.size(), 4); // start, two databases, end
+    if (change == QLatin1String("end"))
+        lines.removeLast();
+    else if (change == QLatin1String("outcome"))
+        lines[2]["outcome"] = "exploded";
+    else if (change == QLatin1String("sqlSha256"))
+        lines[0].remove(change);
+    else if (change == QLatin1String("server"))
+        lines[0][change] = "elsewhere";
+    else if (change == QLatin1String("port"))
+        lines[0][change] = 1;
+    else if (change == QLatin1String("globalDatabase"))
+        lines[0][change] = "other_global";
+    QVERIFY(WriteRecordLines(record, lines));
+
+    QVERIFY(f.CreateEntityDatabase(f.Entity(2)));
+    QStringList arguments{
+        "run-sql",   Sql(change == QLatin1String("block") ? text + " -- otro" : text),
+        "--confirm", "ACEPTOTODOS",
+        "--retry",   record};
+    if (force)
+        arguments << "--force";
+    const Outcome retry = Run(RunArgs(arguments));
+    QCOMPARE(retry.Code, code);
+    QVERIFY2(retry.Err.contains(says), qPrintable(retry.Err));
+    if (code == 2)
+        QCOMPARE(retry.Out, QStringList());
+    QCOMPARE(f.Notes(f.Entity(2)), code == 0 ? QStringList{f.Global} : QStringList());
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList{f.Global});
+}
+
+// A database that failed at its second statement starts there on the second try: the first
+// one, already applied, is not applied twice.
+void TestCommandLine::retryStartsAtTheFailedStatement()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    const QString block = Sql("INSERT INTO t (note) VALUES ('a');\n"
+                              "INSERT INTO later (id) VALUES (1);\n"
+                              "INSERT INTO t (note) VALUES ('c');\n");
+    const Outcome first = Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS"}));
+    QCOMPARE(first.Code, 1);
+    QVERIFY2(first.Err.startsWith(QStringLiteral("Error:%1 (").arg(f.Entity(1))) &&
+                 first.Err.section('\n', 0, 0).endsWith(QStringLiteral(" (sentencia 2 de 3)")),
+             qPrintable(first.Err));
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList{"a"});
+    const QString record = RecordOf(first);
+    const QJsonObject failed = RecordLines(record).value(1);
+    QCOMPARE(failed.value("statement").toInt(), 2);
+    QCOMPARE(failed.value("statements").toInt(), 3);
+    QCOMPARE(failed.value("resume").toInt(), 2);
+    QCOMPARE(failed.value("rolledBack").toBool(), false);
+
+    QVERIFY(f.Exec({QStringLiteral("CREATE TABLE %1.later (id INT)").arg(f.Quoted(f.Entity(1)))}));
+    const Outcome retry =
+        Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS", "--retry", record}));
+    QCOMPARE(retry.Code, 0);
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList({"a", "c"}));
+}
+
+// A record line that cannot be written: no further database starts, the summary and the exit
+// status say the record is incomplete, and a second try does not trust it. The file size limit
+// makes the kernel refuse the write as a full disk would, past the start line.
+void TestCommandLine::recordThatCannotBeWrittenStopsTheRun()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    const auto block = [&](int ASeconds) {
+        return Sql(QStringLiteral("DO SLEEP(%1);\nINSERT INTO t (note) VALUES ('*database*');")
+                       .arg(ASeconds));
+    };
+    // A quick run with a block of the same length tells how long the start line is.
+    const Outcome measure = Run(RunArgs({"run-sql", block(0), "--confirm", "ACEPTOTODOS",
+                                         "--records", m_scratch.filePath("measure")}));
+    QCOMPARE(measure.Code, 0);
+    QFile measured(RecordOf(measure));
+    QVERIFY(measured.open(QIODevice::ReadOnly));
+    const rlim_t startLine = rlim_t(measured.readLine().size());
+
+    const QString records = m_scratch.filePath("full");
+    const Outcome o =
+        Run(RunArgs({"run-sql", block(3), "--confirm", "ACEPTOTODOS", "--records", records}), {},
+            [startLine] {
+                const rlimit limit{startLine, startLine};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                ::signal(SIGXFSZ, SIG_IGN);
+            });
+    QCOMPARE(o.Code, 1);
+    QVERIFY2(o.Err.contains("Error: registro incompleto: "), qPrintable(o.Err));
+    const QString record = RecordOf(o);
+    QCOMPARE(RecordLines(record).size(), 1);
+    // The second database was cut in its first statement, the third never started.
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList({f.Global, f.Global}));
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{f.Global});
+    QCOMPARE(f.Notes(f.Entity(3)), QStringList{f.Global});
+
+    const Outcome retry = Run(RunArgs({"run-sql", block(3), "--dry-run", "--retry", record}));
+    QCOMPARE(retry.Code, 2);
+    QVERIFY2(retry.Err.contains("línea de fin"), qPrintable(retry.Err));
 }
 
 void TestCommandLine::dryRunAndOnly_data()
@@ -236,10 +559,8 @@ void TestCommandLine::sigintStopsTheStatement()
         QVERIFY(f.AddEntity(f.Entity(i)));
     const QString records = m_scratch.filePath("sigint-logs");
     QProcess process;
-    process.setProcessEnvironment(Headless());
-    process.start(QStringLiteral(VELMOR_CONSOLE),
-                  {"run-sql", Sql("DO SLEEP(30);"), "--confirm", "ACEPTOTODOS", "--ini-dir",
-                   m_folder.path(), "--records", records});
+    StartConsole(process, {"run-sql", Sql("DO SLEEP(30);"), "--confirm", "ACEPTOTODOS", "--ini-dir",
+                           m_folder.path(), "--records", records});
     QVERIFY(process.waitForStarted());
     QByteArray out;
     QVERIFY(QTest::qWaitFor(
@@ -260,21 +581,126 @@ void TestCommandLine::sigintStopsTheStatement()
     QCOMPARE(process.exitCode(), 130);
     const QStringList lines = Lines(out + process.readAllStandardOutput());
     QCOMPARE(lines.size(), 4);
-    QVERIFY(lines.at(2).startsWith("Error:" + f.Entity(1)));
+    QVERIFY2(lines.at(2).startsWith("Error:" + f.Entity(1)), qPrintable(lines.join('\n')));
     QCOMPARE(lines.last(), QStringLiteral("...Detenido"));
     const QJsonObject end = LastRecordLine(records);
     QCOMPARE(end.value("outcome").toString(), QStringLiteral("stopped"));
     QCOMPARE(end.value("notRun").toInt(), 2);
 }
 
+// Two stop signals close together (sent while the program is held, so both are there when it
+// goes on): the second does not wait for the connection in progress. Its database is recorded as
+// unknown, so a second try leaves it alone, and the record still gets its end.
+void TestCommandLine::secondSignalEndsWithoutWaiting()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    const QString records = m_scratch.filePath("second-signal");
+    const QString block = Sql("DO SLEEP(30);");
+    QProcess process;
+    StartConsole(process, {"run-sql", block, "--confirm", "ACEPTOTODOS", "--ini-dir",
+                           m_folder.path(), "--records", records});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            process.waitForReadyRead(50);
+            out += process.readAllStandardOutput();
+            return out.contains(".Start");
+        },
+        15000));
+    const pid_t pid = pid_t(process.processId());
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGCONT);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    const QStringList lines = Lines(out + process.readAllStandardOutput());
+    QCOMPARE(lines.last(), QStringLiteral("...Detenido"));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.startsWith(QStringLiteral("Error:%1 (detenido sin esperar").arg(f.Entity(1))),
+             qPrintable(err));
+    const QList<QJsonObject> recorded = RecordLines(NewestRecord(records));
+    QCOMPARE(recorded.size(), 3);
+    QCOMPARE(recorded.at(1).value("outcome").toString(), QStringLiteral("unknown"));
+    QCOMPARE(recorded.at(2).value("outcome").toString(), QStringLiteral("stopped"));
+    QCOMPARE(recorded.at(2).value("unknown").toInt(), 1);
+    QCOMPARE(recorded.at(2).value("notRun").toInt(), 2);
+
+    const Outcome retry =
+        Run(RunArgs({"run-sql", block, "--dry-run", "--retry", NewestRecord(records)}));
+    QCOMPARE(retry.Code, 0);
+    QCOMPARE(retry.Out, QStringList({f.Entity(2), f.Entity(3), "2 bases de datos"}));
+}
+
+void TestCommandLine::signalDuringAWait_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("test-db, SIGINT") << "test-db" << SIGINT;
+    QTest::newRow("test-db, SIGHUP") << "test-db" << SIGHUP;
+    QTest::newRow("run-sql, SIGTERM") << "run-sql" << SIGTERM;
+    QTest::newRow("run-sql, SIGINT") << "run-sql" << SIGINT;
+    QTest::newRow("ping-api, SIGINT") << "ping-api" << SIGINT;
+}
+
+// A server that never answers: a stop signal ends the wait for it with 130, not its time-out.
+void TestCommandLine::signalDuringAWait()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    SilentServer silent;
+    QVERIFY(silent.server.isListening());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    MySqlSandbox target = *sb;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = silent.port();
+    QFile ini(folder.filePath(command == QLatin1String("ping-api") ? "server.ini" : "db.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    if (command == QLatin1String("ping-api"))
+        ini.write(
+            QStringLiteral("[VelmorFrontEnd]\r\nAPIRestServer_uriFull=http://127.0.0.1:%1\r\n")
+                .arg(silent.port())
+                .toUtf8());
+    else
+        ini.write(DbIniLines(target, sb->user, sb->password, {}).join("\r\n").toUtf8() + "\r\n");
+    ini.close();
+    QStringList arguments{command, "--ini-dir", folder.path()};
+    if (command == QLatin1String("run-sql"))
+        arguments << Sql("SELECT 1;") << "--confirm"
+                  << "ACEPTOTODOS"
+                  << "--records" << folder.filePath("logs");
+    QProcess process;
+    StartConsole(process, arguments);
+    QVERIFY(process.waitForStarted());
+    QTest::qWait(300);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY2(process.waitForFinished(5000), "still waiting for the silent server");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+}
+
 void TestCommandLine::testDb_data()
 {
     QTest::addColumn<QString>("setting"); // what db.ini gets wrong
     QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("says");
-    QTest::newRow("right settings") << "" << 0 << "OK Connected";
+    QTest::addColumn<QString>("says"); // the last line, on standard output when 0, else on error
+    QTest::newRow("right settings") << "" << 0 << "2 bases de datos de entidad en %1";
     QTest::newRow("refused port") << "port" << 3 << "Error: ";
     QTest::newRow("wrong password") << "password" << 3 << "Access denied";
+    QTest::newRow("no global database")
+        << "global" << 3 << "Error: No existe la base de datos global %1_none";
+    QTest::newRow("no list of entities")
+        << "entities" << 3 << "Error: La base de datos global %1 no tiene la tabla entities";
+    QTest::newRow("global database not named") << "unnamed" << 3 << "[GlobalDatabase] Database";
 }
 
 void TestCommandLine::testDb()
@@ -283,19 +709,39 @@ void TestCommandLine::testDb()
     QFETCH(QString, setting);
     QFETCH(int, code);
     QFETCH(QString, says);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2), false));
+    if (setting == QLatin1String("entities"))
+        QVERIFY(f.Exec({QStringLiteral("DROP TABLE %1.entities").arg(f.Quoted(f.Global))}));
     MySqlSandbox target = *sb;
     if (setting == QLatin1String("port"))
         target.port = RefusedHost().section(':', -1).toInt();
     const QString password = setting == QLatin1String("password") ? "wrong" : sb->password;
-    QVERIFY(m_folder.writeDbIni(DbIniLines(target, sb->user, password, {})));
+    QStringList lines = DbIniLines(target, sb->user, password, {});
+    lines.last() =
+        QStringLiteral("Database=") + (setting == QLatin1String("unnamed")  ? QString()
+                                       : setting == QLatin1String("global") ? f.Global + "_none"
+                                                                            : f.Global);
+    QVERIFY(m_folder.writeDbIni(lines));
     const Outcome o = Run({"test-db", "--ini-dir", m_folder.path()});
     QCOMPARE(o.Code, code);
-    QVERIFY2(o.Out.value(0).contains(says), qPrintable(o.Out.join('\n')));
-    if (code == 0)
+    if (says.contains(QLatin1String("%1")))
+        says = says.arg(f.Global);
+    if (code == 0) {
+        QCOMPARE(o.Out.value(0), QStringLiteral("OK Connected"));
         QVERIFY2(o.Out.value(1).startsWith(QStringLiteral("Servidor ")) &&
                      o.Out.value(1).contains(QStringLiteral("ida y vuelta")),
                  qPrintable(o.Out.join('\n')));
-    QVERIFY(!o.Out.join('\n').contains(sb->password));
+        QCOMPARE(o.Out.value(2), says);
+        QCOMPARE(o.Err, QString());
+    } else {
+        // Errors on standard error; a connection that was made still says so on the output.
+        QVERIFY2(o.Err.contains(says), qPrintable(o.Err));
+        QVERIFY(!o.Out.join('\n').contains(QStringLiteral("Error")));
+    }
+    QVERIFY(!(o.Out.join('\n') + o.Err).contains(sb->password));
 }
 
 void TestCommandLine::pingApi()
@@ -325,6 +771,74 @@ void TestCommandLine::scrambleReadsStandardInput()
     QCOMPARE(o.Out, QStringList{ScrambleText(password, 14)});
     QCOMPARE(UnscrambleText(o.Out.value(0), 14), password);
     QCOMPARE(Run({"scramble", "nonsense"}, "x").Code, 2);
+    const Outcome empty = Run({"scramble", "server"}, "\n");
+    QCOMPARE(empty.Code, 2);
+    QCOMPARE(empty.Out, QStringList());
+}
+
+void TestCommandLine::scrambleAtATerminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("signal"); // sent instead of the end of the line, 0 for none
+    QTest::addColumn<int>("code");
+    QTest::newRow("password") << QByteArray("contraseña secreta") << 0 << 0;
+    QTest::newRow("nothing") << QByteArray() << 0 << 2;
+    QTest::newRow("SIGINT while typing") << QByteArray("contra") << SIGINT << 130;
+    QTest::newRow("SIGHUP while typing") << QByteArray("contra") << SIGHUP << 130;
+}
+
+// At a terminal the password is asked for on standard error and not echoed; the terminal's
+// settings come back however the command ends.
+void TestCommandLine::scrambleAtATerminal()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, signal);
+    QFETCH(int, code);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0);
+    termios before = {};
+    QCOMPARE(::tcgetattr(terminal, &before), 0);
+    QVERIFY(before.c_lflag & ECHO);
+
+    QProcess process;
+    StartConsole(process, {"scramble", "server"}, [terminal] { ::dup2(terminal, STDIN_FILENO); });
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            process.waitForReadyRead(50);
+            err += process.readAllStandardError();
+            return err.contains("Contraseña: ");
+        },
+        10000));
+    QVERIFY(::write(master, typed.constData(), size_t(typed.size())) == typed.size());
+    if (signal != 0) {
+        QTest::qWait(200);
+        ::kill(pid_t(process.processId()), signal);
+    } else {
+        QVERIFY(::write(master, "\n", 1) == 1);
+    }
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), code);
+    if (code == 0)
+        QCOMPARE(UnscrambleText(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), 14),
+                 QString::fromUtf8(typed));
+
+    termios after = {};
+    QCOMPARE(::tcgetattr(terminal, &after), 0);
+    QVERIFY2(after.c_lflag & ECHO, "the terminal was left without echo");
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray echoed(4096, '\0');
+    const auto got = ::read(master, echoed.data(), size_t(echoed.size()));
+    echoed.resize(qMax<qsizetype>(got, 0));
+    if (!typed.isEmpty())
+        QVERIFY2(!echoed.contains(typed), echoed.constData());
+    ::close(terminal);
+    ::close(master);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
