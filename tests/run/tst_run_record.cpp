@@ -1,0 +1,151 @@
+// The run record as a second try reads it: where each database starts, what it must compare, and
+// what it refuses to read.
+#include "EntityRunRecord.h"
+#include "PlatformError.h"
+#include "SqlBlockChecksum.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestRunRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsWhatARetryNeeds_data();
+    void readsWhatARetryNeeds();
+    void differences_data();
+    void differences();
+
+private:
+    QString Write(const QByteArray& ABytes);
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+namespace {
+
+QByteArray Line(const QJsonObject& AObject)
+{
+    return QJsonDocument(AObject).toJson(QJsonDocument::Compact) + '\n';
+}
+
+const QByteArray Start = Line({{"record", "start"},
+                               {"server", "db1"},
+                               {"port", 3306},
+                               {"globalDatabase", "g"},
+                               {"databases", QJsonArray{"a", "b", "c"}},
+                               {"sql", "SELECT 1;\r\nSELECT 2;"}});
+
+QByteArray Database(const QString& AName, const QString& AOutcome, int AResume)
+{
+    return Line(
+        {{"record", "database"}, {"database", AName}, {"outcome", AOutcome}, {"resume", AResume}});
+}
+
+const QByteArray End = Line({{"record", "end"}, {"outcome", "finished"}});
+
+} // namespace
+
+QString TestRunRecord::Write(const QByteArray& ABytes)
+{
+    QFile file(m_dir.filePath(QStringLiteral("%1.jsonl").arg(++m_files)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(ABytes) != ABytes.size())
+        qFatal("cannot write the record");
+    return file.fileName();
+}
+
+void TestRunRecord::readsWhatARetryNeeds_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QStringList>("retry");
+    QTest::addColumn<QString>("firstStatements"); // "db=n,..." 0-based, sorted
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<QString>("refused"); // part of the error, empty when read
+    QTest::newRow("failed at the second statement")
+        << Start + Database("a", "ok", 0) + Database("b", "failed", 2) + End
+        << QStringList{"b", "c"} << "b=1" << true << "";
+    QTest::newRow("failed before the first statement, older line without resume")
+        << Start + Line({{"record", "database"}, {"database", "a"}, {"outcome", "failed"}}) + End
+        << QStringList{"a", "b", "c"} << "" << true << "";
+    QTest::newRow("unknown is left alone") << Start + Database("a", "unknown", 2) + End
+                                           << QStringList{"b", "c"} << "a=1" << true << "";
+    QTest::newRow("no end, cut last line") << Start + Database("a", "ok", 0) + "{\"record\":\"data"
+                                           << QStringList{"b", "c"} << "" << false << "";
+    QTest::newRow("unknown outcome word")
+        << Start + Database("a", "exploded", 0) + End << QStringList{} << "" << false
+        << "\"exploded\" en la línea 2";
+    QTest::newRow("unknown end word") << Start + Line({{"record", "end"}, {"outcome", "done"}})
+                                      << QStringList{} << "" << false << "\"done\"";
+    QTest::newRow("no start") << Database("a", "ok", 0) << QStringList{} << "" << false
+                              << "falta la línea de inicio";
+}
+
+void TestRunRecord::readsWhatARetryNeeds()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QStringList, retry);
+    QFETCH(QString, firstStatements);
+    QFETCH(bool, ended);
+    QFETCH(QString, refused);
+    const QString file = Write(record);
+    if (!refused.isEmpty()) {
+        try {
+            ReadEntityRunRecord(file);
+            QFAIL("the record was read");
+        } catch (const PlatformError& e) {
+            QVERIFY2(e.message().contains(refused), qPrintable(e.message()));
+        }
+        return;
+    }
+    const RecordedEntityRun run = ReadEntityRunRecord(file);
+    QCOMPARE(run.ToRetry(), retry);
+    QStringList first;
+    for (auto it = run.FirstStatement.cbegin(); it != run.FirstStatement.cend(); ++it)
+        first << QStringLiteral("%1=%2").arg(it.key()).arg(it.value());
+    first.sort();
+    QCOMPARE(first.join(','), firstStatements);
+    QCOMPARE(!run.End.isEmpty(), ended);
+    // Records older than the checksum get it from their block.
+    QCOMPARE(run.SQLBlockSha256, SqlBlockChecksum(QStringLiteral("SELECT 1;\nSELECT 2;")));
+}
+
+void TestRunRecord::differences_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("global");
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QStringList>("differ"); // the start of each phrase
+    QTest::newRow("same") << "db1" << 3306 << "g"
+                          << "SELECT 1;\nSELECT 2;\n"
+                          << QStringList{};
+    QTest::newRow("everything") << "db2" << 3307 << "h"
+                                << "SELECT 1;"
+                                << QStringList{"servidor \"db1\"", "puerto \"3306\"",
+                                               "base de datos global \"g\"", "el bloque SQL"};
+}
+
+void TestRunRecord::differences()
+{
+    QFETCH(QString, server);
+    QFETCH(int, port);
+    QFETCH(QString, global);
+    QFETCH(QString, block);
+    QFETCH(QStringList, differ);
+    EntityRunRequest request;
+    request.Connection.Server = server;
+    request.Connection.Port = port;
+    request.GlobalDatabase = global;
+    request.SQLBlock = block;
+    const QStringList found = ReadEntityRunRecord(Write(Start + End)).DifferencesFrom(request);
+    QCOMPARE(found.size(), differ.size());
+    for (qsizetype i = 0; i < found.size(); ++i)
+        QVERIFY2(found.at(i).startsWith(differ.at(i)), qPrintable(found.at(i)));
+}
+
+QTEST_GUILESS_MAIN(TestRunRecord)
+#include "tst_run_record.moc"
