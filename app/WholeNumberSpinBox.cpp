@@ -101,6 +101,11 @@ void WholeNumberSpinBox::setText(const QString& text)
     lineEdit()->setText(text);
 }
 
+bool WholeNumberSpinBox::hasWholeNumber() const
+{
+    return WholeNumberPattern().match(text()).hasMatch();
+}
+
 QString WholeNumberSpinBox::valueText() const
 {
     return WholeNumber::fromText(text()).toText();

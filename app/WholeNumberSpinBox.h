@@ -15,6 +15,8 @@ public:
     QString text() const;
     void setText(const QString& text);
 
+    // Whether the text is a whole number: optional blanks around, an optional sign, digits.
+    bool hasWholeNumber() const;
     // The value as canonical decimal text: "-" for negatives, no leading zeros, "0" for text
     // that is not a whole number.
     QString valueText() const;

@@ -44,7 +44,8 @@ public:
     const QString& ApplicationFolder() const { return FApplicationFolder; }
     ModalBoxes& Boxes() const { return *FBoxes; }
     // The server number N of the tab "Server_Backend": the decimal text of the absolute value of
-    // ediServNum, without sign or leading zeros ("0" for text that is not a whole number).
+    // ediServNum, without sign or leading zeros ("0" for text that is not a whole number, which
+    // the tab's buttons refuse before asking for N).
     QString ServerNumberText() const;
 
     // Window events.
@@ -190,8 +191,13 @@ private:
     void RunHandler(const std::function<void()>& AHandler) override;
     void ShowErrorReport(const QString& AMessage) override;
     void SetRunInProgress(bool ARunning) override;
-    // "Activar" and "Apagar": AStatement(global database, N) executed, then the label and the log.
+    // "Activar" and "Apagar": AStatement(global database, N) executed, then the label and the log;
+    // a server without a row in process_server gets only a log line saying so.
     void SwitchProcessServer(QObject* Sender, QString (*AStatement)(const QString&, const QString&),
                              const QString& AAction);
-    void AppendBackendLog();
+    // False, after an error box, when ediServNum holds no whole number.
+    bool AcceptServerNumber();
+    void AppendMissingServerLog(const QString& AAction);
+    // A time-stamped line in the tab's log.
+    void AppendBackendLog(const QString& AText);
 };

@@ -46,6 +46,11 @@ QString ProcessServerPowerOffSQL(const QString& AGlobalDatabase, const QString& 
     return expand(ProcessServerPowerOffTemplate, AGlobalDatabase, ProcessServerId(ANumber));
 }
 
+QString ProcessServerCountSQL(const QString& AGlobalDatabase, const QString& ANumber)
+{
+    return expand(ProcessServerCountTemplate, AGlobalDatabase, ProcessServerId(ANumber));
+}
+
 QString ProcessServerEntitiesResetSQL(const QString& AGlobalDatabase, const QString& ANumber)
 {
     return expand(ProcessServerEntitiesResetTemplate, AGlobalDatabase, checkedNumber(ANumber));

@@ -10,6 +10,9 @@ inline const QString ProcessServerPowerOnTemplate = QStringLiteral(
     "UPDATE *globaldb*.`process_server` SET `PowerOFF` = 0 WHERE `Id` = '*ServerId*' ");
 inline const QString ProcessServerPowerOffTemplate = QStringLiteral(
     "UPDATE *globaldb*.`process_server` SET `PowerOFF` = 1 WHERE `Id` = '*ServerId*' ");
+inline const QString ProcessServerCountTemplate =
+    QStringLiteral("SELECT COUNT(*) AS `Found` FROM *globaldb*.`process_server` "
+                   "WHERE `Id` = '*ServerId*' ");
 inline const QString ProcessServerEntitiesResetTemplate =
     QStringLiteral("UPDATE *globaldb*.`entities` SET `ProcessServer_LastId`='', "
                    "`ProcessServer_LastStatus`=0, `ProcessServer_LastStatus_Description`='' "
@@ -22,5 +25,7 @@ QString ProcessServerId(const QString& ANumber);
 QString ProcessServerPowerOnSQL(const QString& AGlobalDatabase, const QString& ANumber);
 // Sets PowerOFF = 1 on the server's row.
 QString ProcessServerPowerOffSQL(const QString& AGlobalDatabase, const QString& ANumber);
+// One row, field Found: how many rows of process_server the two statements above would touch.
+QString ProcessServerCountSQL(const QString& AGlobalDatabase, const QString& ANumber);
 // Clears the process-server status of every entity the server was working for.
 QString ProcessServerEntitiesResetSQL(const QString& AGlobalDatabase, const QString& ANumber);

@@ -78,6 +78,8 @@ private slots:
 
     void switching_data();
     void switching();
+    void notAWholeNumberIsRefused_data();
+    void notAWholeNumberIsRefused();
     void forcedPowerOffNeedsATickEachTime();
     void clearLogKeepsTheLabel();
     void rejectedStatementGoesToTheReport_data();
@@ -100,42 +102,62 @@ void TestFormMainBackend::switching_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("serverText"); // typed into ediServNum
     QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("logged"); // the log line after its time stamp
     QTest::addColumn<QString>("power");
     QTest::addColumn<QString>("status");
 
+    const QString missing = QStringLiteral(": no existe ese servidor en process_server (nada "
+                                           "cambiado)");
     QTest::newRow("Activar 0") << "btnServerBackActive"
                                << "0"
+                               << "ACTIVAR Server0"
                                << "ACTIVAR Server0"
                                << "Server0=0 Server1=1 Server12=0 Server4=1" << InitialStatus;
     QTest::newRow("Activar -4 acts on Server4")
         << "btnServerBackActive"
         << "-4"
         << "ACTIVAR Server4"
+        << "ACTIVAR Server4"
         << "Server0=1 Server1=1 Server12=0 Server4=0" << InitialStatus;
-    QTest::newRow("Activar, text that is no number: Server0")
-        << "btnServerBackActive"
-        << "abc"
-        << "ACTIVAR Server0"
-        << "Server0=0 Server1=1 Server12=0 Server4=1" << InitialStatus;
     QTest::newRow("Apagar 12 (not Server1)")
         << "btnServerBackApaga"
         << "12"
         << "APAGAR Server12"
+        << "APAGAR Server12"
         << "Server0=1 Server1=1 Server12=1 Server4=1" << InitialStatus;
-    QTest::newRow("Apagar, no such server: nothing changes, still logged")
+    // The row exists, so it is done although no value changes.
+    QTest::newRow("Apagar 4, already off") << "btnServerBackApaga"
+                                           << " 04 "
+                                           << "APAGAR Server4"
+                                           << "APAGAR Server4" << InitialPower << InitialStatus;
+    QTest::newRow("Apagar, no such server")
         << "btnServerBackApaga"
         << "7"
-        << "APAGAR Server7" << InitialPower << InitialStatus;
+        << "..."
+        << "APAGAR Server7" + missing << InitialPower << InitialStatus;
+    QTest::newRow("Activar, no such server")
+        << "btnServerBackActive"
+        << "40"
+        << "..."
+        << "ACTIVAR Server40" + missing << InitialPower << InitialStatus;
     QTest::newRow("Forzar Apagado 12") << "btnServerBackForzarApaga"
                                        << "12"
+                                       << "FORZAR APAGAR Server12"
                                        << "FORZAR APAGAR Server12"
                                        << "Server0=1 Server1=1 Server12=1 Server4=1"
                                        << "1:L1/5/busy 2:L2/5/busy 3:L3/5/busy 4:/0/ 5:L5/5/busy";
     QTest::newRow("Forzar Apagado -4: entities of server 4, not 40")
         << "btnServerBackForzarApaga"
         << "-4"
+        << "FORZAR APAGAR Server4"
         << "FORZAR APAGAR Server4" << InitialPower
         << "1:L1/5/busy 2:/0/ 3:/0/ 4:L4/5/busy 5:L5/5/busy";
+    // Server 40 has entities but no row: its entities keep their status.
+    QTest::newRow("Forzar Apagado, no such server: entities kept")
+        << "btnServerBackForzarApaga"
+        << "40"
+        << "..."
+        << "FORZAR APAGAR Server40" + missing << InitialPower << InitialStatus;
 }
 
 void TestFormMainBackend::switching()
@@ -144,6 +166,7 @@ void TestFormMainBackend::switching()
     QFETCH(QString, button);
     QFETCH(QString, serverText);
     QFETCH(QString, label);
+    QFETCH(QString, logged);
     QFETCH(QString, power);
     QFETCH(QString, status);
     GlobalDbFixture f(*sb, m_folder);
@@ -159,6 +182,7 @@ void TestFormMainBackend::switching()
     w.findChild<QPushButton*>(button)->click();
     const QString after = DateTimeToText(QDateTime::currentDateTime());
     QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    QVERIFY(boxes.messages.isEmpty());
     QCOMPARE(w.lblMessage->text(), label);
     QCOMPARE(PowerOff(f), power);
     QCOMPARE(EntityStatus(f), status);
@@ -169,10 +193,54 @@ void TestFormMainBackend::switching()
         QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) (.*)$"));
     const QRegularExpressionMatch match = stamped.match(log.first());
     QVERIFY2(match.hasMatch(), qPrintable(log.first()));
-    QCOMPARE(match.captured(2), label);
+    QCOMPARE(match.captured(2), logged);
     QVERIFY(before <= match.captured(1) && match.captured(1) <= after);
     // The click's query is gone with the click.
     QCOMPARE(w.findChildren<DbQuery*>().size(), queries);
+}
+
+void TestFormMainBackend::notAWholeNumberIsRefused_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("serverText");
+    QTest::newRow("Apagar Server2") << "btnServerBackApaga"
+                                    << "Server2";
+    QTest::newRow("Activar, empty") << "btnServerBackActive"
+                                    << "";
+    QTest::newRow("Activar, sign apart") << "btnServerBackActive"
+                                         << "- 4";
+    QTest::newRow("Forzar Apagado 1.5") << "btnServerBackForzarApaga"
+                                        << "1.5";
+}
+
+// Refused before anything else: no connection, so no statement; no log line; label unchanged.
+void TestFormMainBackend::notAWholeNumberIsRefused()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QString, button);
+    QFETCH(QString, serverText);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(FillGlobal(f));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    w.ediServNum->setText(serverText);
+    w.chkPermiteForzarApagado->setChecked(true);
+
+    w.findChild<QPushButton*>(button)->click();
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages[0].text,
+             QStringLiteral("El servidor debe ser un n\u00famero entero: \"%1\"").arg(serverText));
+    QCOMPARE(boxes.messages[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.messages[0].buttons, QMessageBox::Ok);
+    QVERIFY(!w.UniConnection1->Connected());
+    QCOMPARE(LogLines(w), QStringList());
+    QCOMPARE(w.lblMessage->text(), QStringLiteral("..."));
+    QCOMPARE(PowerOff(f), InitialPower);
+    QCOMPARE(EntityStatus(f), InitialStatus);
+    // Like any other failed forced power-off, the refused one has used up its tick.
+    QCOMPARE(w.chkPermiteForzarApagado->isChecked(), button != "btnServerBackForzarApaga");
 }
 
 void TestFormMainBackend::forcedPowerOffNeedsATickEachTime()
