@@ -11,6 +11,9 @@
 
 namespace {
 
+// Qt's buffer between its network thread and this one.
+constexpr qint64 ReadBufferBytes = 256 * 1024;
+
 std::atomic<int> defaultConnectTimeoutMs{HttpClient::DefaultConnectTimeoutMs};
 std::atomic<int> defaultTransferTimeoutMs{HttpClient::DefaultTransferTimeoutMs};
 
@@ -34,6 +37,12 @@ bool isTransportError(QNetworkReply::NetworkError error, bool hasStatus)
         error == QNetworkReply::ProtocolUnknownError)
         return true;
     return code < 200 && error != QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+HttpError replyTooLarge(const QString& url)
+{
+    return HttpError(QStringLiteral("La respuesta del servidor supera el límite de %1 MB: %2")
+                         .arg(QString::number(HttpClient::MaxReplyBytes / (1024 * 1024)), url));
 }
 
 QUrl serverUrl(const QString& text)
@@ -83,6 +92,10 @@ HttpResponse HttpClient::Send(const HttpRequest& request)
 {
     const QNetworkRequest networkReq = networkRequest(serverUrl(request.url), request);
 
+    // The content is collected here as it arrives, so nothing much beyond the cap is ever held.
+    // Declared before the reply, which refers to them until it goes.
+    QByteArray body;
+    bool tooLarge = false;
     // Declared in this order so the reply goes before its manager, on every path.
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(
@@ -110,6 +123,27 @@ HttpResponse HttpClient::Send(const HttpRequest& request)
     });
     QObject::connect(r, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
 
+    // Qt's own buffer is kept small so its network thread cannot run far ahead of this one.
+    r->setReadBufferSize(ReadBufferBytes);
+    const auto refuse = [&tooLarge, r] {
+        tooLarge = true;
+        r->abort();
+    };
+    const bool bodyExpected = request.method.compare("HEAD", Qt::CaseInsensitive) != 0;
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, bodyExpected, refuse] {
+        const QVariant declared = r->header(QNetworkRequest::ContentLengthHeader);
+        if (bodyExpected && declared.isValid() && declared.toLongLong() > MaxReplyBytes)
+            refuse();
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, [r, &body, &tooLarge, refuse] {
+        if (tooLarge)
+            return;
+        if (body.size() + r->bytesAvailable() > MaxReplyBytes)
+            refuse();
+        else
+            body += r->readAll();
+    });
+
     QEventLoop loop;
     QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!r->isFinished()) {
@@ -118,6 +152,8 @@ HttpResponse HttpClient::Send(const HttpRequest& request)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
 
+    if (tooLarge)
+        throw replyTooLarge(request.url);
     if (expired == Expired::Connect)
         throw HttpError(QStringLiteral("No connection to %1 within %2 s")
                             .arg(request.url, seconds(m_connectTimeoutMs)));
@@ -134,6 +170,10 @@ HttpResponse HttpClient::Send(const HttpRequest& request)
     // Reason phrases are ISO-8859-1 on the wire.
     response.reasonPhrase =
         QString::fromLatin1(r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-    response.body = r->readAll();
+    // What arrived after the last readyRead, if anything; the cap holds for it too.
+    if (body.size() + r->bytesAvailable() > MaxReplyBytes)
+        throw replyTooLarge(request.url);
+    body += r->readAll();
+    response.body = std::move(body);
     return response;
 }

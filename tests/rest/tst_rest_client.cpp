@@ -5,10 +5,13 @@
 #include "StandInProcess.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/in.h>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +58,70 @@ private:
     int m_fillers[3] = {-1, -1, -1};
     quint16 m_port = 0;
 };
+
+// Answers every request with a head of our choosing and then content: a given number of bytes
+// or, with a negative count, content without end, written as fast as the client takes it. With
+// chunked, the content goes in chunks of Transfer-Encoding: chunked.
+class StreamingServer
+{
+public:
+    StreamingServer(QByteArray head, qint64 contentBytes, bool chunked)
+        : m_head(std::move(head)), m_contentBytes(contentBytes), m_chunked(chunked)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });
+    }
+
+    quint16 listen()
+    {
+        return m_server.listen(QHostAddress::LocalHost) ? m_server.serverPort() : 0;
+    }
+
+private:
+    static constexpr qint64 PieceBytes = 64 * 1024;
+    static constexpr qint64 QueuedBytes = 1024 * 1024; // kept in the socket at most
+
+    void accept()
+    {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            auto left = std::make_shared<qint64>(-2); // -2: request not read yet
+            const auto feed = [this, socket, left] {
+                while (*left != 0 && socket->state() == QAbstractSocket::ConnectedState &&
+                       socket->bytesToWrite() < QueuedBytes) {
+                    const qint64 piece = *left < 0 ? PieceBytes : std::min(*left, PieceBytes);
+                    const QByteArray content(piece, 'x');
+                    socket->write(m_chunked
+                                      ? QByteArray::number(piece, 16) + "\r\n" + content + "\r\n"
+                                      : content);
+                    if (*left > 0)
+                        *left -= piece;
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, left, feed] {
+                socket->readAll();
+                if (*left != -2)
+                    return;
+                *left = m_contentBytes < 0 ? -1 : m_contentBytes;
+                socket->write(m_head);
+                feed();
+            });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+        }
+    }
+
+    QTcpServer m_server;
+    const QByteArray m_head;
+    const qint64 m_contentBytes;
+    const bool m_chunked;
+};
+
+// The process's peak resident size so far, in bytes.
+qint64 PeakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
 
 // Sends requests through TOrvRestClient to a server on 127.0.0.1 that records the exact request
 // bytes and answers with canned bytes (status lines, reason phrases and headers of our choosing).
@@ -333,6 +400,63 @@ private slots:
                                  client.CreateBearerToken("SystemBackEnd", "pin", "", "", "", ""));
         QCOMPARE(client.Host(), host);
         QCOMPARE(client.BearerToken(), QStringLiteral("previous"));
+    }
+
+    void replyIsCapped_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("contentBytes"); // negative: without end
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("refused");
+        const qint64 cap = HttpClient::MaxReplyBytes;
+        const auto declared = [](qint64 length) {
+            return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        };
+        // Refused on the declared length alone: nothing of the content is ever sent.
+        QTest::newRow("declared 1 TB") << declared(1'000'000'000'000) << qint64(0) << false << true;
+        QTest::newRow("declared one byte over") << declared(cap + 1) << qint64(0) << false << true;
+        QTest::newRow("chunked without end")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") << qint64(-1)
+            << true << true;
+        QTest::newRow("no length, without end")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") << qint64(-1) << false
+            << true;
+        // Last: the endless rows above measure their peak from a low start.
+        QTest::newRow("exactly the cap") << declared(cap) << cap << false << false;
+    }
+
+    void replyIsCapped()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, contentBytes);
+        QFETCH(bool, chunked);
+        QFETCH(bool, refused);
+        StreamingServer server(head, contentBytes, chunked);
+        const quint16 port = server.listen();
+        QVERIFY(port != 0);
+        // Long enough for a client without the cap to take in far more than it.
+        HttpClient::SetDefaultTimeouts(10'000, 10'000);
+        auto restoreTimeouts = qScopeGuard([] {
+            HttpClient::SetDefaultTimeouts(HttpClient::DefaultConnectTimeoutMs,
+                                           HttpClient::DefaultTransferTimeoutMs);
+        });
+        const qint64 peakBefore = PeakResidentBytes();
+
+        TOrvRestClient client;
+        client.SetHost(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        try {
+            const QString reply = client.Send(ormGet, QStringLiteral("S"), QString(), QString());
+            QVERIFY2(!refused, "no error raised");
+            QCOMPARE(reply.size(), contentBytes);
+        } catch (const HttpError& error) {
+            QVERIFY2(refused, qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith(QStringLiteral(
+                         "La respuesta del servidor supera el l\u00edmite de 16 MB")),
+                     qPrintable(error.message()));
+        }
+        // The content held at once (and its text for the caller) stays near the cap.
+        const qint64 growth = PeakResidentBytes() - peakBefore;
+        QVERIFY2(growth < 6 * HttpClient::MaxReplyBytes, qPrintable(QString::number(growth)));
     }
 
     void headerWithLineBreakRaises()
