@@ -111,7 +111,9 @@ void DbConnection::Connect()
     db.setDatabaseName(m_database);
     // A dead host must not freeze the caller for minutes; statements themselves may take long.
     if (driver == QLatin1String("QMYSQL"))
-        db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10"));
+        db.setConnectOptions(
+            QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10") +
+            (m_extraOptions.isEmpty() ? QString() : QLatin1Char(';') + m_extraOptions));
     SqlMonitor::Trace(QStringLiteral("Connect %1 %2@%3:%4/%5")
                           .arg(m_providerName, m_username, m_server)
                           .arg(m_port)

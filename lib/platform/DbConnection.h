@@ -41,6 +41,10 @@ public:
     // Accepted for compatibility of settings; this component never prompts.
     bool LoginPrompt() const { return m_loginPrompt; }
     void SetLoginPrompt(bool value) { m_loginPrompt = value; }
+    // MySQL driver options added after the defaults (a later one wins), for the next Connect:
+    // "MYSQL_OPT_CONNECT_TIMEOUT=2;MYSQL_OPT_READ_TIMEOUT=2" for a connection that must never
+    // wait long.
+    void SetExtraConnectOptions(const QString& value) { m_extraOptions = value; }
 
     void Connect();
     void Close();
@@ -62,4 +66,5 @@ private:
     QString m_password;
     QString m_database;
     bool m_loginPrompt = false;
+    QString m_extraOptions;
 };

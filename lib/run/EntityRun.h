@@ -11,6 +11,10 @@
 
 // What one run of the SQL block over the entity databases is given and what it gives back.
 
+// A block with no statement at all (empty, blanks, comments): refused before anything runs.
+inline const QString EmptyBlockText =
+    QStringLiteral("El bloque SQL está vacío: no hay ninguna sentencia que ejecutar");
+
 // The most connections a run may use at once, and the least.
 inline constexpr int EntityRunMinConnections = 1;
 inline constexpr int EntityRunMaxConnections = 8;

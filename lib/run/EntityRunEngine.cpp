@@ -34,6 +34,7 @@ void EntityRunEngine::Start(const EntityRunRequest& ARequest)
                                 .arg(EntityRunMinConnections)
                                 .arg(EntityRunMaxConnections)
                                 .arg(ARequest.Connections));
+    EntityRunPlan plan = MakeEntityRunPlan(ARequest);
     Wait(); // threads of an earlier run that already reported their end
     FThreads.clear();
     FRequest = ARequest;
@@ -45,7 +46,7 @@ void EntityRunEngine::Start(const EntityRunRequest& ARequest)
     FStopped = false;
     FAbortMessage.clear();
 
-    FShared = std::make_shared<Shared>(ARequest);
+    FShared = std::make_shared<Shared>(ARequest, std::move(plan));
     // The owner's thread takes the reports when woken by a queued call that carries nothing: the
     // reports themselves stay under the queue's lock.
     FShared->Wake = [this] {

@@ -3,10 +3,13 @@
 #include "DbConnection.h"
 #include "DbError.h"
 #include "DbQuery.h"
-#include "EntityUpdate.h"
+#include "DbSocket.h"
+#include "SqlText.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -40,6 +43,28 @@ quint64 OpenSession(DbConnection& AConnection, DbQuery& AQuery,
     return id;
 }
 
+// What the server said of the session's transaction once a database's statements are done.
+const QString SessionStateSQL = QStringLiteral("SELECT @@in_transaction AS t, @@autocommit AS a");
+
+// The block ended with its explicit transaction still open: like a client that disconnects, the
+// console rolls it back rather than leave it to the next database.
+const QString OpenTransactionText =
+    QStringLiteral("La transacción quedó abierta al terminar el bloque (falta COMMIT): se deshizo");
+
+// Whether an explicit transaction is open after statement ALast (0-based) by the block's own
+// words: for servers that do not tell.
+bool TransactionOpenByText(const SqlBlockSplit& ASplit, int ALast)
+{
+    bool open = false;
+    for (int i = 0; i <= ALast && i < ASplit.Statements.size(); ++i) {
+        if (ASplit.Statements.at(i).Effect == SqlTransactionEffect::Begins)
+            open = true;
+        else if (ASplit.Statements.at(i).Effect == SqlTransactionEffect::Ends)
+            open = false;
+    }
+    return open;
+}
+
 class Worker
 {
 public:
@@ -47,6 +72,9 @@ public:
     {
         FQuery.SetConnection(&FConnection);
     }
+    ~Worker() { CloseConnection(); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
     void Run()
     {
@@ -75,12 +103,23 @@ private:
             const quint64 id = OpenSession(FConnection, FQuery, S.Request.Connection);
             const std::lock_guard lock(S.Mutex);
             S.Slots[FSlot].ConnectionId = id;
+            S.Slots[FSlot].Socket = DbSocketDescriptor(FConnection);
             return true;
         } catch (const PlatformError& e) {
-            FConnection.Close();
+            CloseConnection();
             FOpenError = e.message();
             return false;
         }
+    }
+
+    // The canceller may cut the socket only while it is this connection's.
+    void CloseConnection()
+    {
+        {
+            const std::lock_guard lock(S.Mutex);
+            S.Slots[FSlot].Socket = -1;
+        }
+        FConnection.Close();
     }
 
     // A worker that could not connect leaves the databases to the others; the last one to give up
@@ -107,33 +146,120 @@ private:
 
     EntityResult RunDatabase(const QString& ADatabase)
     {
+        const int first = S.Request.FirstStatement.value(ADatabase, 0);
+        EntityResult result;
+        result.StatementCount = int(S.Plan.Statements.size());
         if (QString gone; IsServerGone(gone))
-            return {EntityOutcome::Failed, gone, 0};
+            return NotStarted(result, gone, first);
         if (!FConnection.Connected() && !Open()) {
-            const std::lock_guard lock(S.Mutex);
-            MarkGone(FOpenError);
-            return {EntityOutcome::Failed, FOpenError, 0};
+            {
+                const std::lock_guard lock(S.Mutex);
+                MarkGone(FOpenError);
+            }
+            return NotStarted(result, FOpenError, first);
         }
-        FQuery.SetSQL(EntityUpdateSQL(ADatabase, S.Request.SQLBlock, S.Request.GlobalDatabase));
         SetBusy(true);
-        EntityResult result{EntityOutcome::Succeeded, {}, 0};
+        std::optional<int> failed; // the statement that failed, 0-based; -1 the USE before them
+        int current = -1;
         try {
-            FQuery.Execute();
-        } catch (const DbError& e) {
-            result = {e.NativeCode() == ConnectionLostCode ? EntityOutcome::Unknown
-                                                           : EntityOutcome::Failed,
-                      e.message(), 0};
-            // Opened again for the next database, once.
-            if (IsConnectionLossCode(e.NativeCode()))
-                FConnection.Close();
+            Execute(QStringLiteral("USE ") + QuoteMySQLIdentifier(ADatabase));
+            for (current = first; current < result.StatementCount; ++current) {
+                // A stop between two statements leaves the rest unsent: the server did the ones
+                // before, and a second try starts here.
+                if (S.StopRequested)
+                    throw DbError(QueryInterruptedText);
+                Execute(S.Plan.Statements.at(current));
+            }
         } catch (const PlatformError& e) {
-            result = {EntityOutcome::Failed, e.message(), 0};
+            const auto* dbError = dynamic_cast<const DbError*>(&e);
+            const QString code = dbError ? dbError->NativeCode() : QString();
+            failed = current;
+            result.Outcome =
+                code == ConnectionLostCode ? EntityOutcome::Unknown : EntityOutcome::Failed;
+            result.Message = e.message();
+            if (IsConnectionLossCode(code))
+                CloseConnection(); // opened again for the next database, once
         }
-        // Some statements (SLEEP) end early without an error when killed: the block was cut all
-        // the same, so it did not succeed.
-        if (SetBusy(false) && result.Outcome == EntityOutcome::Succeeded)
-            result = {EntityOutcome::Failed, QueryInterruptedText, 0};
+        if (TakeCut()) {
+            // The socket was cut under the statement: what the server did with it is not known.
+            result.Outcome = EntityOutcome::Unknown;
+            CloseConnection();
+        }
+        // Still busy while the session is cleaned: a frozen server may hold that too.
+        result = Conclude(result, first, failed);
+        SetBusy(false);
         return result;
+    }
+
+    // The outcome once the session is clean again; where a second try starts.
+    EntityResult Conclude(EntityResult AResult, int AFirst, std::optional<int> AFailed)
+    {
+        const int count = AResult.StatementCount;
+        const int last = AFailed ? *AFailed : count - 1;
+        AResult.RolledBack = FConnection.Connected() && EndTransaction(last);
+        if (!AFailed && !AResult.RolledBack) {
+            AResult.Outcome = EntityOutcome::Succeeded;
+            return AResult;
+        }
+        if (!AFailed) {
+            AResult.Outcome = EntityOutcome::Failed;
+            AResult.Message = OpenTransactionText;
+        }
+        AResult.FailedStatement = AFailed && *AFailed >= 0 ? *AFailed + 1 : 0;
+        int resume = AFailed ? std::max(AFirst, *AFailed) : count - 1;
+        if (AResult.RolledBack)
+            resume = std::max(AFirst, ResumeStatement(S.Plan.Split, resume, true));
+        AResult.ResumeStatement = resume + 1;
+        return AResult;
+    }
+
+    // The database never got its turn on the server.
+    static EntityResult NotStarted(EntityResult AResult, const QString& AMessage, int AFirst)
+    {
+        AResult.Outcome = EntityOutcome::Failed;
+        AResult.Message = AMessage;
+        AResult.ResumeStatement = AFirst + 1;
+        return AResult;
+    }
+
+    void Execute(const QString& AStatement)
+    {
+        FQuery.SetSQL(AStatement);
+        FQuery.Execute();
+    }
+
+    // Leaves the session clean for the next database: an explicit transaction still open is
+    // rolled back and autocommit is on again. Returns whether a transaction was rolled back.
+    // Should the session not answer, it is closed: the server rolls back what it held.
+    bool EndTransaction(int ALast)
+    {
+        try {
+            FQuery.SetSQL(SessionStateSQL);
+            bool open = false;
+            bool autocommit = true;
+            try {
+                FQuery.Open();
+                open = FQuery.FieldValue(QStringLiteral("t")).toInt() != 0;
+                autocommit = FQuery.FieldValue(QStringLiteral("a")).toInt() != 0;
+                FQuery.Close();
+            } catch (const DbError& e) {
+                if (IsConnectionLossCode(e.NativeCode()))
+                    throw;
+                // A server without @@in_transaction: the block's own words tell, and both
+                // statements below are harmless when nothing is open.
+                open = TransactionOpenByText(S.Plan.Split, ALast);
+                autocommit = false;
+            }
+            if (open || !autocommit)
+                Execute(QStringLiteral("ROLLBACK"));
+            if (!autocommit)
+                Execute(QStringLiteral("SET autocommit = 1"));
+            return open;
+        } catch (const PlatformError&) {
+            const bool open = TransactionOpenByText(S.Plan.Split, ALast);
+            CloseConnection();
+            return open;
+        }
     }
 
     bool IsServerGone(QString& AMessage)
@@ -143,17 +269,21 @@ private:
         return S.ServerGone;
     }
 
-    // Returns whether a kill was sent during the statement that just ended.
-    bool SetBusy(bool ABusy, bool AEnded = false)
+    void SetBusy(bool ABusy, bool AEnded = false)
     {
         const std::lock_guard lock(S.Mutex);
         auto& slot = S.Slots[FSlot];
-        const bool killed = slot.KillSent;
         slot.Busy = ABusy;
         slot.Ended = AEnded;
-        slot.KillSent = false;
+        slot.Cut = false;
         S.Changed.notify_all();
-        return killed;
+    }
+
+    // Whether the canceller cut this worker's socket since the last call.
+    bool TakeCut()
+    {
+        const std::lock_guard lock(S.Mutex);
+        return std::exchange(S.Slots[FSlot].Cut, false);
     }
 
     EntityRunShared& S;
@@ -165,8 +295,22 @@ private:
 
 } // namespace
 
-EntityRunShared::EntityRunShared(EntityRunRequest ARequest)
-    : Request(std::move(ARequest)), Slots(size_t(Request.Connections)),
+EntityRunPlan MakeEntityRunPlan(const EntityRunRequest& ARequest)
+{
+    EntityRunPlan plan;
+    plan.Split = SplitSqlBlock(ARequest.SQLBlock);
+    if (!plan.Split.Ok())
+        throw PlatformError(QStringLiteral("EntityRunError"), plan.Split.Error);
+    if (plan.Split.Statements.isEmpty())
+        throw PlatformError(QStringLiteral("EntityRunError"), EmptyBlockText);
+    for (int i = 0; i < plan.Split.Statements.size(); ++i)
+        plan.Statements << plan.Split.Text(ARequest.SQLBlock, i)
+                               .replace(QLatin1String("*database*"), ARequest.GlobalDatabase);
+    return plan;
+}
+
+EntityRunShared::EntityRunShared(EntityRunRequest ARequest, EntityRunPlan APlan)
+    : Request(std::move(ARequest)), Plan(std::move(APlan)), Slots(size_t(Request.Connections)),
       LiveWorkers(Request.Connections)
 {
 }
@@ -211,16 +355,29 @@ void RunEntityCanceller(EntityRunShared& AShared)
 {
     using namespace std::chrono_literals;
     DbConnection control;
+    // The control connection only sends KILL QUERY: it must never wait long on a server that
+    // does not answer, or the cut below would come late.
+    control.SetExtraConnectOptions(QStringLiteral(
+        "MYSQL_OPT_CONNECT_TIMEOUT=1;MYSQL_OPT_READ_TIMEOUT=1;MYSQL_OPT_WRITE_TIMEOUT=1"));
     DbQuery kill;
     kill.SetConnection(&control);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     std::unique_lock lock(AShared.Mutex);
     while (!AShared.AllEnded()) {
+        if (sinceStop.elapsed() >= EntityRunCutAfterMs) {
+            for (auto& slot : AShared.Slots)
+                if (slot.Busy && !slot.Ended && slot.Socket >= 0 && !slot.Cut) {
+                    slot.Cut = true;
+                    CutDbSocket(slot.Socket);
+                }
+            AShared.Changed.wait_for(lock, 100ms, [&] { return AShared.AllEnded(); });
+            continue;
+        }
         std::vector<quint64> busy;
-        for (auto& slot : AShared.Slots)
-            if (slot.Busy && !slot.Ended && slot.ConnectionId != 0) {
+        for (const auto& slot : AShared.Slots)
+            if (slot.Busy && !slot.Ended && slot.ConnectionId != 0)
                 busy.push_back(slot.ConnectionId);
-                slot.KillSent = true;
-            }
         lock.unlock();
         try {
             if (!busy.empty() && !control.Connected())

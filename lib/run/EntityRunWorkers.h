@@ -3,6 +3,7 @@
 // The threads behind EntityRunEngine: the workers that run the block and the canceller that cuts
 // their statements on a stop. Internal to the engine.
 #include "EntityRun.h"
+#include "SqlStatements.h"
 
 #include <QString>
 #include <atomic>
@@ -11,12 +12,23 @@
 #include <mutex>
 #include <vector>
 
+// The block as the workers run it, made once for the whole run: its statements with "*database*"
+// already replaced (the global database is the same everywhere), so no worker copies the block.
+struct EntityRunPlan
+{
+    SqlBlockSplit Split;
+    QStringList Statements;
+};
+// Raises PlatformError when the block is empty or cannot be split.
+EntityRunPlan MakeEntityRunPlan(const EntityRunRequest& ARequest);
+
 struct EntityRunShared
 {
-    explicit EntityRunShared(EntityRunRequest ARequest);
+    EntityRunShared(EntityRunRequest ARequest, EntityRunPlan APlan);
 
     // Immutable for the whole run.
     const EntityRunRequest Request;
+    const EntityRunPlan Plan;
 
     std::atomic<int> Next{0};
     std::atomic<bool> StopRequested{false};
@@ -27,8 +39,10 @@ struct EntityRunShared
         quint64 ConnectionId = 0;
         bool Busy = false;
         bool Ended = false;
-        // The canceller sent KILL QUERY while this worker's statement ran.
-        bool KillSent = false;
+        // The socket of the worker's connection, while open (-1 otherwise).
+        int Socket = -1;
+        // The canceller cut the socket: what the server did with the statement is not known.
+        bool Cut = false;
     };
     std::mutex Mutex;
     std::condition_variable Changed;
@@ -67,5 +81,8 @@ private:
 // Runs databases until none is left or a stop; its last report is WorkerEnded.
 void RunEntityWorker(EntityRunShared& AShared, int ASlot);
 // Until every worker has ended: KILL QUERY for every busy worker connection, repeated, since a
-// kill that reaches the server before the statement does is forgotten by it.
+// kill that reaches the server before the statement does is forgotten by it. A server that does
+// not answer (frozen, unreachable) cannot hold the run: after EntityRunCutAfterMs the sockets of
+// the workers still busy are cut, and their databases end unconfirmed.
+inline constexpr int EntityRunCutAfterMs = 2000;
 void RunEntityCanceller(EntityRunShared& AShared);
