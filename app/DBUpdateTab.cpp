@@ -1,17 +1,20 @@
 // Tab "Actualiza BD": one SQL block run against every entity database.
 #include "DBUpdateTab.h"
 
+#include "BlockSize.h"
 #include "DbQuery.h"
 #include "EntityUpdate.h"
 #include "LayoutParts.h"
 #include "MemoText.h"
 #include "PlatformError.h"
+#include "SqlStatements.h"
 #include "SqlText.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -92,6 +95,13 @@ void DBUpdateTab::CreateControls()
     prgDBUpdate->setAccessibleName(QStringLiteral("Progreso de la actualización"));
     lblDBUpdateSummary = Named(new QLabel(this), "lblDBUpdateSummary");
     lblDBUpdateSummary->setAccessibleName(QStringLiteral("Resultado de la actualización"));
+    lstDBUpdateFailed = Named(new QListWidget(this), "lstDBUpdateFailed");
+    lstDBUpdateFailed->setAccessibleName(QStringLiteral("Bases con error"));
+    lstDBUpdateFailed->setToolTip(
+        QStringLiteral("Cada base con error, la sentencia donde falló y si se deshizo su "
+                       "transacción; \"Reintentar fallidas\" sigue desde esa sentencia"));
+    lblDBUpdateFailed =
+        LabelFor(this, "lblDBUpdateFailed", QStringLiteral("Con error"), lstDBUpdateFailed);
 
     auto* headingRow = new QHBoxLayout;
     headingRow->addWidget(lblDBUpdate, 1);
@@ -111,13 +121,28 @@ void DBUpdateTab::CreateControls()
     Tight(grid);
     grid->addLayout(headingRow, 0, 0);
     grid->addWidget(mmoDBUpdate, 1, 0);
+    auto* logColumn = new QVBoxLayout;
+    logColumn->addWidget(mmoDBUpdated, 3);
+    logColumn->addWidget(lblDBUpdateFailed);
+    logColumn->addWidget(lstDBUpdateFailed, 1);
     grid->addWidget(lblDBUpdated, 0, 1);
-    grid->addWidget(mmoDBUpdated, 1, 1);
+    grid->addLayout(logColumn, 1, 1);
     grid->addLayout(runRow, 2, 0, 1, 2);
     grid->addLayout(progressRow, 3, 0, 1, 2);
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
+    SetTabOrder();
+}
+
+// Tab walks the tab as it reads: top to bottom, left to right.
+void DBUpdateTab::SetTabOrder()
+{
+    const QList<QWidget*> order{btnClearSQL,       mmoDBUpdate,     mmoDBUpdated,
+                                lstDBUpdateFailed, ediPass,         spnDBUpdateConnections,
+                                btnDBUpdate,       btnDBUpdateStop, btnDBUpdateRetry};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
 }
 
 void DBUpdateTab::btnDBUpdateClick(QObject* Sender)
@@ -129,7 +154,7 @@ void DBUpdateTab::btnDBUpdateClick(QObject* Sender)
 void DBUpdateTab::btnDBUpdateRetryClick(QObject* Sender)
 {
     if (!FRetry.isEmpty())
-        StartRun(Sender, FLastBlock, FRetry);
+        StartRun(Sender, FLastBlock, FRetry, FRetryFrom);
 }
 
 void DBUpdateTab::btnClearSQLClick(QObject* /*Sender*/)
@@ -142,10 +167,25 @@ void DBUpdateTab::btnDBUpdateStopClick(QObject* /*Sender*/)
     FEngine.Stop();
 }
 
+bool DBUpdateTab::BlockCanRun(const QString& ABlock)
+{
+    const SqlBlockSplit split = SplitSqlBlock(ABlock);
+    const QString refusal = !split.Ok()                  ? split.Error
+                            : split.Statements.isEmpty() ? EmptyBlockText
+                                                         : QString();
+    if (refusal.isEmpty())
+        return true;
+    FHost.ShowErrorReport(refusal);
+    return false;
+}
+
 void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
-                           const std::optional<QStringList>& AOnly)
+                           const std::optional<QStringList>& AOnly,
+                           const QHash<QString, int>& AFirst)
 {
     if (Running() || !IsUpdateConfirmed(ediPass->text()))
+        return;
+    if (!BlockCanRun(ABlock))
         return;
     if (!FHost.EnsureConnected(Sender))
         return;
@@ -155,22 +195,26 @@ void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
             return;
         RunConnectionProbe(FHost.EntityList());
     }
+    const QString globalDatabase = FHost.GlobalDatabaseName();
+    CheckBlockFitsServer(*FHost.EntityList().Connection(), ABlock, globalDatabase);
 
     mmoDBUpdated->clear();
     FPendingLines.clear();
     lblDBUpdateSummary->clear();
+    lstDBUpdateFailed->clear();
     prgDBUpdate->setRange(0, 1);
     prgDBUpdate->setValue(0);
     prgDBUpdate->setTextVisible(false);
     mmoDBUpdated->appendPlainText(UpdateStartedLine);
 
     EntityRunRequest request;
-    request.GlobalDatabase = FHost.GlobalDatabaseName();
+    request.GlobalDatabase = globalDatabase;
     const QStringList list = ReadEntityDatabases(FHost.EntityList(), request.GlobalDatabase);
     request.Databases = AOnly ? SelectDatabases(list, *AOnly) : list;
     request.Connection = FHost.ConnectionSettings();
     request.SQLBlock = ABlock;
     request.Connections = spnDBUpdateConnections->value();
+    request.FirstStatement = AFirst;
     // No run without its record: a folder that cannot be written stops it here, saying why.
     FRecord = std::make_unique<EntityRunRecord>(FHost.RecordFolder(), request);
     FLastRecordFile = FRecord->FileName();
@@ -210,6 +254,23 @@ void DBUpdateTab::OnStarted(int AIndex)
 void DBUpdateTab::OnDone(int AIndex, const EntityResult& AResult)
 {
     AppendLog(FLog->Done(AIndex, AResult));
+    if (AResult.Outcome == EntityOutcome::Failed || AResult.Outcome == EntityOutcome::Unknown)
+        ListFailure(AIndex, AResult);
+}
+
+// "velmor_entity_002 (sentencia 3 de 4, transacción deshecha): <error>", kept in list order.
+void DBUpdateTab::ListFailure(int AIndex, const EntityResult& AResult)
+{
+    QString text = FEngine.Request().Databases.at(AIndex) + EntityResultDetailText(AResult) +
+                   QStringLiteral(": ") + AResult.Message;
+    if (AResult.Outcome == EntityOutcome::Unknown)
+        text += QStringLiteral(" (sin confirmar: pudo aplicarse)");
+    int row = lstDBUpdateFailed->count();
+    while (row > 0 && lstDBUpdateFailed->item(row - 1)->data(Qt::UserRole).toInt() > AIndex)
+        --row;
+    auto* item = new QListWidgetItem(text);
+    item->setData(Qt::UserRole, AIndex);
+    lstDBUpdateFailed->insertItem(row, item); // the list owns it
 }
 
 void DBUpdateTab::OnEnded(EntityRunEnd AEnd, const QString& AMessage)
@@ -222,6 +283,10 @@ void DBUpdateTab::OnEnded(EntityRunEnd AEnd, const QString& AMessage)
     FlushLog();
     FLastBlock = FEngine.Request().SQLBlock;
     FRetry = DatabasesToRetry(FEngine.Request().Databases, FEngine.Results());
+    FRetryFrom.clear();
+    for (qsizetype i = 0; i < FEngine.Results().size(); ++i)
+        if (const EntityResult& r = FEngine.Results().at(i); r.ResumeStatement > 1)
+            FRetryFrom.insert(FEngine.Request().Databases.at(i), r.ResumeStatement - 1);
     SetRunning(false);
     if (!error.isEmpty())
         FHost.ShowErrorReport(error);

@@ -14,6 +14,7 @@
 class DbQuery;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -70,7 +71,13 @@ public:
 private:
     void CreateControls();
     void Connect(QPushButton* AButton, void (DBUpdateTab::*AHandler)(QObject*));
-    void StartRun(QObject* Sender, const QString& ABlock, const std::optional<QStringList>& AOnly);
+    // AFirst: where each database starts (0-based statement), for a second try.
+    void StartRun(QObject* Sender, const QString& ABlock, const std::optional<QStringList>& AOnly,
+                  const QHash<QString, int>& AFirst = {});
+    // Shows why a block cannot run, and returns false, when it is empty or cannot be split.
+    bool BlockCanRun(const QString& ABlock);
+    void ListFailure(int AIndex, const EntityResult& AResult);
+    void SetTabOrder();
     void SetRunning(bool ARunning);
 
     void OnStarted(int AIndex);
@@ -92,6 +99,9 @@ private:
     // What "Reintentar fallidas" runs: the last run's block over what it left undone.
     QString FLastBlock;
     QStringList FRetry;
+    // Where each of them starts again: the statement that failed, or the start of the
+    // transaction that was rolled back there.
+    QHash<QString, int> FRetryFrom;
 
     QLabel* lblDBUpdate = nullptr;
     QPushButton* btnClearSQL = nullptr;
@@ -106,4 +116,6 @@ private:
     QPlainTextEdit* mmoDBUpdated = nullptr;
     QProgressBar* prgDBUpdate = nullptr;
     QLabel* lblDBUpdateSummary = nullptr;
+    QLabel* lblDBUpdateFailed = nullptr;
+    QListWidget* lstDBUpdateFailed = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "RunSqlCommand.h"
 
+#include "BlockSize.h"
 #include "CliOutput.h"
 #include "DbError.h"
 #include "DbQuery.h"
@@ -138,6 +139,12 @@ public:
         Connect(dbIni);
         request.Connection = FDatabase.DBConnectionProperties();
         ChooseTargets(ReadList(request.GlobalDatabase), O, request);
+        try {
+            CheckBlockFitsServer(*FDatabase.DBConnection(), request.SQLBlock,
+                                 request.GlobalDatabase);
+        } catch (const PlatformError& e) {
+            throw CommandFailure{CliUsage, e.message()};
+        }
         FDatabase.DBConnection()->Close(); // the workers open their own
 
         if (O.DryRun) {

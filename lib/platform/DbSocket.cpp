@@ -12,7 +12,8 @@ int DbSocketDescriptor(const DbConnection& AConnection)
     if (!AConnection.Connected())
         return -1;
     const QVariant handle = AConnection.Handle().driver()->handle();
-    if (qstrcmp(handle.typeName(), "MYSQL*") != 0)
+    // Qt names the handle's type after the client library's struct.
+    if (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0)
         return -1;
     MYSQL* mysql = *static_cast<MYSQL* const*>(handle.constData());
     return mysql ? int(mysql_get_socket(mysql)) : -1;

@@ -559,7 +559,7 @@ void TestCommandLine::sigintStopsTheStatement()
         QVERIFY(f.AddEntity(f.Entity(i)));
     const QString records = m_scratch.filePath("sigint-logs");
     QProcess process;
-    StartConsole(process, {"run-sql", Sql("DO SLEEP(30);"), "--confirm", "ACEPTOTODOS", "--ini-dir",
+    StartConsole(process, {"run-sql", Sql("DO SLEEP(30); DO 1;"), "--confirm", "ACEPTOTODOS", "--ini-dir",
                            m_folder.path(), "--records", records});
     QVERIFY(process.waitForStarted());
     QByteArray out;

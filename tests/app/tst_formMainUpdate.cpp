@@ -329,7 +329,7 @@ void TestFormMainUpdate::stopCutsTheRunningStatement()
     CapturedBoxes boxes;
     TfrmInstallMain w(m_folder.path(), &boxes);
 
-    ClickRun(w, InsertX + QStringLiteral(";\nDO SLEEP(30);"));
+    ClickRun(w, InsertX + QStringLiteral(";\nDO SLEEP(30);\nDO 1;"));
     QTRY_COMPARE_WITH_TIMEOUT(LastLogLine(w), f.Entity(1) + ".Start", 5000);
     QCOMPARE(RunControls(w), Running);
     QTest::qWait(300);

@@ -3,7 +3,9 @@
 #include "EntityRunEngine.h"
 #include "EntityRunLog.h"
 #include "EntityRunRecord.h"
+#include "EntityUpdate.h"
 #include "PlatformError.h"
+#include "SqlStatements.h"
 #include "TestSandbox.h"
 
 #include <QFile>
@@ -98,6 +100,44 @@ struct Observed
     std::optional<EntityRunEnd> End;
 };
 
+// A MariaDB server of the test's own, which the test may freeze or kill.
+class OwnServer
+{
+public:
+    explicit OwnServer(const MySqlSandbox& AShared) : Sandbox(AShared) {}
+    ~OwnServer()
+    {
+        if (Pid > 0) {
+            ::kill(pid_t(Pid), SIGCONT);
+            ::kill(pid_t(Pid), SIGKILL);
+        }
+        QProcess::execute(QStringLiteral(VELMOR_SANDBOX_SCRIPT),
+                          {QStringLiteral("stop"), FDir.path()});
+    }
+    bool Start()
+    {
+        QProcess start;
+        start.start(QStringLiteral(VELMOR_SANDBOX_SCRIPT), {QStringLiteral("start"), FDir.path()});
+        if (!start.waitForFinished(60000) || start.exitCode() != 0)
+            return false;
+        const QString exports = QString::fromUtf8(start.readAllStandardOutput());
+        Sandbox.port =
+            QRegularExpression(QStringLiteral("PORT=(\\d+)")).match(exports).captured(1).toInt();
+        QFile pidFile(FDir.filePath(QStringLiteral("mysqld.pid")));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        Pid = pidFile.readAll().trimmed().toLongLong();
+        return Pid > 0;
+    }
+    bool Signal(int ASignal) { return ::kill(pid_t(Pid), ASignal) == 0; }
+
+    MySqlSandbox Sandbox;
+    qint64 Pid = 0;
+
+private:
+    QTemporaryDir FDir;
+};
+
 QStringList outcomes(const EntityRunEngine& AEngine)
 {
     QStringList words;
@@ -123,6 +163,11 @@ private slots:
     void killedServerEndsTheRun();
     void recordKeepsTheRun();
     void refusesBadRequests();
+    void blockFailingPartway_data();
+    void blockFailingPartway();
+    void secondTryStartsWhereItFailed_data();
+    void secondTryStartsWhereItFailed();
+    void stopEndsOnAFrozenServer();
 };
 
 // Reports arriving out of order still give each database's lines together, in list order.
@@ -217,7 +262,8 @@ void TestEntityRun::stopCutsTheRunningStatement_data()
     QTest::addColumn<QString>("block");
     QTest::addColumn<bool>("holdLock");
     QTest::addColumn<int>("connections");
-    QTest::newRow("long sleep") << QStringLiteral("DO SLEEP(30);") << false << 2;
+    // A killed SLEEP ends without an error; the statement after it is what the stop holds back.
+    QTest::newRow("long sleep") << QStringLiteral("DO SLEEP(30); DO 1;") << false << 2;
     QTest::newRow("row lock held elsewhere")
         << QStringLiteral("UPDATE t SET note = 'mine' WHERE id = 1;") << true << 1;
     QTest::newRow("failing everywhere, slowly")
@@ -286,31 +332,16 @@ void TestEntityRun::refusedLoginFailsEveryDatabaseAtOnce()
 void TestEntityRun::killedServerEndsTheRun()
 {
     VELMOR_REQUIRE_MYSQL(sb);
-    QTemporaryDir dir;
-    QProcess start;
-    start.start(QStringLiteral(VELMOR_SANDBOX_SCRIPT), {QStringLiteral("start"), dir.path()});
-    QVERIFY(start.waitForFinished(60000));
-    QCOMPARE(start.exitCode(), 0);
-    const QString exports = QString::fromUtf8(start.readAllStandardOutput());
-    MySqlSandbox own = *sb;
-    own.port = QRegularExpression(QStringLiteral("PORT=(\\d+)")).match(exports).captured(1).toInt();
-    QFile pidFile(dir.filePath(QStringLiteral("mysqld.pid")));
-    QVERIFY(pidFile.open(QIODevice::ReadOnly));
-    const qint64 pid = pidFile.readAll().trimmed().toLongLong();
-    QVERIFY(pid > 0);
-    auto cleanup = qScopeGuard([&] {
-        ::kill(pid_t(pid), SIGKILL);
-        QProcess::execute(QStringLiteral(VELMOR_SANDBOX_SCRIPT),
-                          {QStringLiteral("stop"), dir.path()});
-    });
-
+    OwnServer server(*sb);
+    QVERIFY(server.Start());
+    const MySqlSandbox& own = server.Sandbox;
     EntitySet set(own, 60);
     EntityRunEngine engine;
     Observed run(engine);
     engine.Start(
         request(own, set.Names, QStringLiteral("DO SLEEP(0.02); INSERT INTO t VALUES ();"), 2));
     QVERIFY(QTest::qWaitFor([&] { return engine.Tally().Succeeded >= 10; }, 20000));
-    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QVERIFY(server.Signal(SIGKILL));
     set.Forget();
     QElapsedTimer sinceKill;
     sinceKill.start();
@@ -395,6 +426,155 @@ void TestEntityRun::refusesBadRequests()
     QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     QVERIFY_THROWS_EXCEPTION(FileOpenError, EntityRunRecord(blocker.fileName(), {}));
+    // Nothing to run, or nothing the console can split, is refused before any connection.
+    for (const QString& block : {QString(), QStringLiteral("  -- nada\r\n/* tampoco */ ;"),
+                                 QStringLiteral("DELIMITER //\nSELECT 1//")})
+        QVERIFY_THROWS_EXCEPTION(PlatformError, engine.Start(request({}, {"a"}, block)));
+    QVERIFY(!engine.Running());
+}
+
+void TestEntityRun::blockFailingPartway_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<int>("failedStatement"); // 1-based, 0: none
+    QTest::addColumn<bool>("rolledBack");
+    QTest::addColumn<int>("resume");   // 1-based, 0: nothing left
+    QTest::addColumn<QString>("note"); // in every database afterwards
+    const QString plus = QStringLiteral("UPDATE t SET note = CONCAT(note, '+');");
+    const QString missing = QStringLiteral("INSERT INTO missing_table VALUES (1);");
+    QTest::newRow("transaction, failure inside")
+        << "START TRANSACTION; " + plus + missing + "COMMIT;" << 3 << true << 1 << "1.0";
+    QTest::newRow("transaction without COMMIT")
+        << "START TRANSACTION;\n" + plus << 0 << true << 1 << "1.0";
+    QTest::newRow("autocommit off, no COMMIT")
+        << "SET autocommit = 0;\n" + plus << 0 << true << 1 << "1.0";
+    QTest::newRow("no transaction, second statement fails")
+        << plus + missing << 2 << false << 2 << "1.0+";
+    QTest::newRow("committed transaction, then a failure")
+        << "BEGIN; " + plus + "COMMIT; " + missing << 4 << false << 4 << "1.0+";
+    QTest::newRow("transaction after a committed statement")
+        << plus + "START TRANSACTION; " + plus + missing + "COMMIT;" << 4 << true << 2 << "1.0+";
+    QTest::newRow("whole transaction")
+        << "START TRANSACTION; " + plus + "COMMIT;" << 0 << false << 0 << "1.0+";
+}
+
+// One connection, so every database runs in the session the one before it left: what a failed
+// or unfinished transaction held is rolled back there and never reaches the next database; the
+// outcome says which statement failed, whether a rollback happened and where a second try starts.
+void TestEntityRun::blockFailingPartway()
+{
+    QFETCH(QString, block);
+    QFETCH(int, failedStatement);
+    QFETCH(bool, rolledBack);
+    QFETCH(int, resume);
+    QFETCH(QString, note);
+    VELMOR_REQUIRE_MYSQL(sb);
+    EntitySet set(*sb, 3);
+    for (const QString& name : set.Names)
+        QVERIFY(set.Sql().exec(
+            {QStringLiteral("INSERT INTO %1.t (note) VALUES ('1.0')").arg(quoted(name))}));
+
+    EntityRunEngine engine;
+    Observed run(engine);
+    engine.Start(request(*sb, set.Names, block));
+    QVERIFY(run.WaitEnd());
+
+    const bool fails = failedStatement > 0 || rolledBack;
+    for (int i = 0; i < set.Names.size(); ++i) {
+        const EntityResult& r = engine.Results().at(i);
+        QCOMPARE(EntityOutcomeWord(r.Outcome), fails ? QStringLiteral("failed") : "ok");
+        QCOMPARE(r.FailedStatement, failedStatement);
+        QCOMPARE(r.StatementCount, int(SplitSqlBlock(block).Statements.size()));
+        QCOMPARE(r.RolledBack, rolledBack);
+        QCOMPARE(r.ResumeStatement, resume);
+        QCOMPARE(set.Notes(set.Names.at(i)), QStringList{note});
+        if (fails && failedStatement == 0)
+            QVERIFY2(r.Message.contains(QStringLiteral("falta COMMIT")), qPrintable(r.Message));
+        // The log line keeps its words; the detail is the outcome's.
+        QCOMPARE(run.Lines.at(2 * i + 1), fails
+                                              ? UpdateDatabaseErrorLine(set.Names.at(i), r.Message)
+                                              : UpdateDatabaseEndLine(set.Names.at(i)));
+    }
+}
+
+void TestEntityRun::secondTryStartsWhereItFailed_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<int>("resume"); // the same in every try: each fails at the same place
+    const QString plus = QStringLiteral("UPDATE t SET note = CONCAT(note, '+');\n");
+    const QString later = QStringLiteral("INSERT INTO later VALUES (1);\n");
+    QTest::newRow("statements committed one by one") << plus + later + plus << 2;
+    QTest::newRow("inside a transaction")
+        << plus + "START TRANSACTION;\n" + plus + later + "COMMIT;\n"
+        << 2;
+}
+
+// A block that failed partway, run again where it failed once the cause is mended: every
+// statement is applied exactly once in the end, never the ones before the failure twice.
+void TestEntityRun::secondTryStartsWhereItFailed()
+{
+    QFETCH(QString, block);
+    QFETCH(int, resume);
+    VELMOR_REQUIRE_MYSQL(sb);
+    EntitySet set(*sb, 2);
+    for (const QString& name : set.Names)
+        QVERIFY(set.Sql().exec(
+            {QStringLiteral("INSERT INTO %1.t (note) VALUES ('1.0')").arg(quoted(name))}));
+
+    EntityRunEngine engine;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        Observed run(engine);
+        EntityRunRequest r = request(*sb, set.Names, block);
+        for (int i = 0; i < set.Names.size() && attempt > 1; ++i)
+            r.FirstStatement.insert(set.Names.at(i), engine.Results().at(i).ResumeStatement - 1);
+        engine.Start(r);
+        QVERIFY(run.WaitEnd());
+        QCOMPARE(engine.Results().first().ResumeStatement, resume);
+        QCOMPARE(engine.Tally().Failed, 2);
+    }
+    for (const QString& name : set.Names)
+        QVERIFY(
+            set.Sql().exec({QStringLiteral("CREATE TABLE %1.later (id INT)").arg(quoted(name))}));
+    Observed run(engine);
+    EntityRunRequest r = request(*sb, set.Names, block);
+    for (int i = 0; i < set.Names.size(); ++i)
+        r.FirstStatement.insert(set.Names.at(i), engine.Results().at(i).ResumeStatement - 1);
+    engine.Start(r);
+    QVERIFY(run.WaitEnd());
+    QCOMPARE(engine.Tally().Succeeded, 2);
+    for (const QString& name : set.Names) {
+        QCOMPARE(set.Notes(name), QStringList{"1.0++"});
+        QCOMPARE(
+            set.Sql().column(QStringLiteral("SELECT COUNT(*) FROM %1.later").arg(quoted(name))),
+            QStringList{"1"});
+    }
+}
+
+// A server frozen in the middle of a run (SIGSTOP): KILL QUERY cannot reach it, yet "Detener"
+// ends the run within seconds; the databases cut in flight are unconfirmed, not failed.
+void TestEntityRun::stopEndsOnAFrozenServer()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    OwnServer server(*sb);
+    QVERIFY(server.Start());
+    EntitySet set(server.Sandbox, 30);
+    EntityRunEngine engine;
+    Observed run(engine);
+    engine.Start(request(server.Sandbox, set.Names,
+                         QStringLiteral("DO SLEEP(0.05); INSERT INTO t VALUES ();"), 2));
+    QVERIFY(QTest::qWaitFor([&] { return engine.Tally().Succeeded >= 4; }, 20000));
+    QVERIFY(server.Signal(SIGSTOP));
+    auto thaw = qScopeGuard([&] { server.Signal(SIGCONT); }); // before the databases are dropped
+    QTest::qWait(300);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    engine.Stop();
+    QVERIFY(run.WaitEnd(30000));
+    qInfo() << "run ended" << sinceStop.elapsed() << "ms after Stop on a frozen server";
+    QVERIFY2(sinceStop.elapsed() < 10000, qPrintable(QString::number(sinceStop.elapsed())));
+    QCOMPARE(*run.End, EntityRunEnd::Stopped);
+    QVERIFY(engine.Tally().Unknown >= 1);
+    QVERIFY(engine.Tally().NotRun > 0);
 }
 
 QTEST_GUILESS_MAIN(TestEntityRun)
