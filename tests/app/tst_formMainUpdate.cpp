@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -138,6 +139,10 @@ private slots:
     void unwritableRecordFolderStopsTheRun();
     void runsShareOneQuery();
     void limpiarSql();
+    void blockThatCannotRunIsRefused_data();
+    void blockThatCannotRunIsRefused();
+    void failedStatementShownAndRetriedFromThere();
+    void tabFollowsTheScreen();
 
 private:
     AppFolder m_folder;
@@ -242,9 +247,6 @@ void TestFormMainUpdate::runLog_data()
            "INSERT INTO t (note) VALUES ('third')"
         << "S1 X1 S2 X2"
         << "doesn't exist" << QStringList{"first", "first"} << 1;
-    QTest::newRow("empty block: only USE") << QList<int>{1, 1} << ""
-                                           << "S1 E1 S2 E2"
-                                           << "" << QStringList{"", ""} << 1;
     QTest::newRow("empty entity list") << QList<int>{} << InsertX << ""
                                        << "" << QStringList{} << 1;
     // Several connections at once: each database's lines together, in list order, as above.
@@ -625,6 +627,83 @@ void TestFormMainUpdate::limpiarSql()
     QCOMPARE(Log(w)->toPlainText(), QStringLiteral("...Iniciando\n...Terminado"));
     QCOMPARE(PhraseEdit(w)->text(), Phrase);
     QVERIFY(boxes.errors.isEmpty());
+}
+
+void TestFormMainUpdate::blockThatCannotRunIsRefused_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QString>("boxSays");
+    QTest::newRow("empty") << ""
+                           << "vacío";
+    QTest::newRow("blanks and comments only") << "  \n-- nada\n/* tampoco */ ;\n# ni esto"
+                                              << "vacío";
+    QTest::newRow("DELIMITER line") << "DELIMITER //\nSELECT 1//\nDELIMITER ;"
+                                    << "DELIMITER";
+}
+
+// A block with nothing to run, or one the console cannot split, is refused with a box before any
+// connection, log line or record: it would otherwise "succeed" in every database.
+void TestFormMainUpdate::blockThatCannotRunIsRefused()
+{
+    QFETCH(QString, block);
+    QFETCH(QString, boxSays);
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    ClickRun(w, block);
+    QVERIFY(!w.tsDBUpdate->Running());
+    QCOMPARE(boxes.errors.size(), 1);
+    QVERIFY2(boxes.errors.first().contains(boxSays), qPrintable(boxes.errors.first()));
+    QCOMPARE(LogLines(w), QStringList());
+    QCOMPARE(w.tsDBUpdate->LastRecordFile(), QString());
+    QCOMPARE(RunControls(w), Idle);
+}
+
+// The failing statement is named in the list of failed databases (the log line keeps its
+// words), and "Reintentar fallidas" goes on from there: what had been applied is not applied again.
+void TestFormMainUpdate::failedStatementShownAndRetriedFromThere()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    for (int i = 1; i <= 2; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+
+    StartRun(w, QStringLiteral("INSERT INTO t (note) VALUES ('a');\nINSERT INTO later VALUES (1);\n"
+                               "INSERT INTO t (note) VALUES ('b');"));
+    auto* failed = Control<QListWidget>(w, "lstDBUpdateFailed");
+    QCOMPARE(failed->count(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(failed->item(i)->text().startsWith(f.Entity(i + 1) + " (sentencia 2 de 3): "),
+                 qPrintable(failed->item(i)->text()));
+    QCOMPARE(WithoutMessages(LogLines(w)).at(2), "Error:" + f.Entity(1) + " (...)");
+
+    for (int i = 1; i <= 2; ++i)
+        QVERIFY(f.Exec({QStringLiteral("CREATE TABLE %1.later (id INT)")
+                            .arg(GlobalDbFixture::Quoted(f.Entity(i)))}));
+    Button(w, "btnDBUpdateRetry")->click();
+    QVERIFY(WaitForRunEnd(w));
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    QCOMPARE(failed->count(), 0);
+    for (int i = 1; i <= 2; ++i)
+        QCOMPARE(f.Notes(f.Entity(i)), QStringList({"a", "b"}));
+}
+
+void TestFormMainUpdate::tabFollowsTheScreen()
+{
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    const QStringList wanted{"btnClearSQL",       "mmoDBUpdate",     "mmoDBUpdated",
+                             "lstDBUpdateFailed", "ediPass",         "spnDBUpdateConnections",
+                             "btnDBUpdate",       "btnDBUpdateStop", "btnDBUpdateRetry"};
+    QStringList walked;
+    QWidget* widget = Button(w, "btnClearSQL");
+    for (int i = 0; i < 200 && walked.size() < wanted.size();
+         ++i, widget = widget->nextInFocusChain())
+        if (wanted.contains(widget->objectName()) && !walked.contains(widget->objectName()))
+            walked << widget->objectName();
+    QCOMPARE(walked, wanted);
 }
 
 QTEST_MAIN(TestFormMainUpdate)
