@@ -202,8 +202,12 @@ SqlTransactionEffect transactionEffect(const LeadTokens& ALead)
     const QString& first = ALead.at(0).Text;
     if (first == QLatin1String("START"))
         return leadIs(ALead, 1, QLatin1String("TRANSACTION")) ? E::Begins : E::None;
-    if (first == QLatin1String("BEGIN"))
-        return ALead.size() == 1 || leadIs(ALead, 1, QLatin1String("WORK")) ? E::Begins : E::None;
+    if (first == QLatin1String("BEGIN")) {
+        // BEGIN [WORK]; a word other than WORK makes a compound statement (BEGIN NOT ATOMIC).
+        const bool compound =
+            ALead.size() > 1 && ALead.at(1).IsWord && ALead.at(1).Text != QLatin1String("WORK");
+        return compound ? E::None : E::Begins;
+    }
     if (first == QLatin1String("COMMIT"))
         return E::Ends;
     if (first == QLatin1String("ROLLBACK")) {
@@ -286,6 +290,16 @@ private:
     bool FPendingAtStart = false;
     bool FPendingNeedsStart = false;
     bool FAfterEnd = false;
+    // "IF (" or "REPEAT (" where a statement may start: a block when a condition is in the
+    // parentheses, a function call ("THEN IF(a, 1, 2)" in a CASE) when they hold a list. Decided
+    // at the closing parenthesis; nested ones stack.
+    struct OpenCall
+    {
+        qsizetype Level;
+        int Commas;
+    };
+    QVector<OpenCall> FCalls;
+    qsizetype FParen = 0;
     // The token before the current one.
     enum class Prev : std::uint8_t
     {
@@ -461,10 +475,22 @@ void BlockSplitter::Punct(qsizetype AAt)
     ResolvePending(c == u'(');
     Content(AAt);
     FAfterEnd = false;
-    // DEFINER = CURRENT_USER() is still part of the header.
-    if (FHeaderOpen && c == u'(' &&
-        !(FPrev == Prev::Word && FPrevKnown && FPrevKnown->Id == Word::CurrentUser))
-        FHeaderOpen = false;
+    if (c == u'(') {
+        ++FParen;
+        // DEFINER = CURRENT_USER() is still part of the header.
+        if (FHeaderOpen &&
+            !(FPrev == Prev::Word && FPrevKnown && FPrevKnown->Id == Word::CurrentUser))
+            FHeaderOpen = false;
+    } else if (c == u')') {
+        --FParen;
+        if (!FCalls.isEmpty() && FParen < FCalls.last().Level) {
+            if (FCalls.last().Commas == 0)
+                ++FDepth;
+            FCalls.removeLast();
+        }
+    } else if (c == u',' && !FCalls.isEmpty() && FParen == FCalls.last().Level) {
+        ++FCalls.last().Commas;
+    }
     Lead(QStringView(&c, 1), false);
     FPrev = Prev::Punct;
     FPrevKnown = nullptr;
@@ -493,8 +519,10 @@ void BlockSplitter::ResolvePending(bool AParenFollows)
     if (!FPending)
         return;
     FPending = false;
-    if (FPendingNeedsStart || !AParenFollows || FPendingAtStart)
+    if (FPendingNeedsStart || !AParenFollows)
         ++FDepth;
+    else if (FPendingAtStart)
+        FCalls.append({FParen + 1, 0});
 }
 
 bool BlockSplitter::PrevStartsStatement() const
@@ -560,6 +588,8 @@ void BlockSplitter::Finish(qsizetype AEnd)
     FDepth = 0;
     FPending = false;
     FAfterEnd = false;
+    FCalls.clear();
+    FParen = 0;
     FPrev = Prev::None;
     FPrevKnown = nullptr;
     FPrevPunct = QChar();

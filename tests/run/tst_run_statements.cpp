@@ -64,6 +64,9 @@ void TestRunStatements::split_data()
                                   << QStringList{"SELECT 1 -- x; y", "SELECT 2 --\tz;"};
     QTest::newRow("dashes without blank")
         << QStringLiteral("SELECT 1--1; SELECT 2") << QStringList{"SELECT 1--1", "SELECT 2"};
+    // Found by fuzzing: a "--" that a ";" follows is a statement of its own.
+    QTest::newRow("dashes before ;") << QStringLiteral("SELECT 1--1;\n--;\n/$* e; */ SELECT 3")
+                                     << QStringList{"SELECT 1--1", "--", "/$* e", "*/ SELECT 3"};
     QTest::newRow("dashes at the end")
         << QStringLiteral("SELECT 1 --") << QStringList{"SELECT 1 --"};
     QTest::newRow("hash comment") << QStringLiteral("SELECT 1 # a;b\n, 2; # c\nSELECT 3")
@@ -107,6 +110,8 @@ void TestRunStatements::split_data()
         "  DROP TABLE IF EXISTS t;\n"
         "  CREATE TABLE IF NOT EXISTS t (a INT);\n"
         "  IF (1 = 1) THEN SELECT 1; ELSE IF NOT EXISTS (SELECT 1) THEN SELECT 0; END IF; END IF;\n"
+        "  IF ((SELECT COUNT(*) FROM t) > 0) THEN SELECT CASE WHEN 1 THEN IF(2, 3, 4) END; END "
+        "IF;\n"
         "  CASE WHEN 1 THEN SELECT CASE 2 WHEN 2 THEN 3 END; ELSE BEGIN END; END CASE;\n"
         "  l: LOOP LEAVE l; END LOOP l;\n"
         "  REPEAT SET @x = REPEAT('a', 2); UNTIL 1 END REPEAT;\n"
