@@ -13,6 +13,9 @@
 
 namespace {
 
+// Not an EntityOutcome: such a database is not part of the run at all.
+const QString SkippedOutcomeWord = QStringLiteral("skipped");
+
 QString Now()
 {
     return DateTimeToText(QDateTime::currentDateTime());
@@ -69,6 +72,17 @@ EntityRunRecord::EntityRunRecord(const QString& AFolder, const EntityRunRequest&
            {QStringLiteral("databases"), QJsonArray::fromStringList(ARequest.Databases)},
            {QStringLiteral("sql"), ARequest.SQLBlock},
            {QStringLiteral("sqlSha256"), SqlBlockChecksum(ARequest.SQLBlock)}});
+    for (const QString& database : ARequest.Skipped)
+        Write({{QStringLiteral("record"), QStringLiteral("database")},
+               {QStringLiteral("time"), DateTimeToText(AStart)},
+               {QStringLiteral("database"), database},
+               {QStringLiteral("outcome"), SkippedOutcomeWord},
+               {QStringLiteral("ms"), 0},
+               {QStringLiteral("error"), QString()},
+               {QStringLiteral("statement"), 0},
+               {QStringLiteral("statements"), 0},
+               {QStringLiteral("rolledBack"), false},
+               {QStringLiteral("resume"), 0}});
 }
 
 EntityRunRecord::~EntityRunRecord()
@@ -113,15 +127,19 @@ void EntityRunRecord::Database(const QString& ADatabase, const EntityResult& ARe
 
 void EntityRunRecord::End(EntityRunEnd AEnd, const EntityRunTally& ATally, const QString& AError)
 {
-    Write({{QStringLiteral("record"), QStringLiteral("end")},
-           {QStringLiteral("time"), Now()},
-           {QStringLiteral("outcome"), EntityRunEndWord(AEnd)},
-           {QStringLiteral("ok"), ATally.Succeeded},
-           {QStringLiteral("failed"), ATally.Failed},
-           {QStringLiteral("unknown"), ATally.Unknown},
-           {QStringLiteral("notRun"), ATally.NotRun},
-           {QStringLiteral("ms"), ATally.ElapsedMs},
-           {QStringLiteral("error"), AError}});
+    QJsonObject line{{QStringLiteral("record"), QStringLiteral("end")},
+                     {QStringLiteral("time"), Now()},
+                     {QStringLiteral("outcome"), EntityRunEndWord(AEnd)},
+                     {QStringLiteral("ok"), ATally.Succeeded},
+                     {QStringLiteral("failed"), ATally.Failed},
+                     {QStringLiteral("unknown"), ATally.Unknown},
+                     {QStringLiteral("notRun"), ATally.NotRun},
+                     {QStringLiteral("skipped"), ATally.Skipped},
+                     {QStringLiteral("ms"), ATally.ElapsedMs},
+                     {QStringLiteral("error"), AError}};
+    if (!FHistoryFailure.isEmpty())
+        line.insert(QStringLiteral("history"), FHistoryFailure);
+    Write(line);
 }
 
 void EntityRunRecord::Write(const QJsonObject& ALine)
@@ -144,7 +162,8 @@ QStringList RecordedEntityRun::ToRetry() const
 {
     QStringList retry;
     for (const QString& database : Databases)
-        if (ShouldRetry(Outcomes.value(database, EntityOutcome::NotRun)))
+        if (!Skipped.contains(database) &&
+            ShouldRetry(Outcomes.value(database, EntityOutcome::NotRun)))
             retry << database;
     return retry;
 }
@@ -216,6 +235,8 @@ RecordedEntityRun ReadEntityRunRecord(const QString& AFileName)
             run.GlobalDatabase = line.value(QStringLiteral("globalDatabase")).toString();
             run.Server = line.value(QStringLiteral("server")).toString();
             run.Port = line.value(QStringLiteral("port")).toInt();
+        } else if (kind == QLatin1String("database") && outcome == SkippedOutcomeWord) {
+            run.Skipped << line.value(QStringLiteral("database")).toString();
         } else if (kind == QLatin1String("database")) {
             if (!IsOutcomeWord(outcome))
                 refuse();

@@ -18,10 +18,13 @@ class QJsonObject;
 //   {"record":"start", time, provider, server, port, user, globalDatabase, connections,
 //    databases:[...], sql, sqlSha256}           (never a password)
 //   {"record":"database", time, database, outcome, ms, error, statement, statements, rolledBack,
-//    resume}                                    one per database, as they end
-//   {"record":"end", time, outcome, ok, failed, unknown, notRun, ms, error}
-// Times are local, "2021-12-16 09:05:07"; outcomes "ok", "failed", "unknown", "not-run"; run
-// outcomes "finished", "stopped", "error"; statement, resume: 1-based, 0 for none.
+//    resume}                                    one per database, as they end; first one with
+//                                               outcome "skipped" per database left out because
+//                                               the block already succeeded there
+//   {"record":"end", time, outcome, ok, failed, unknown, notRun, skipped, ms, error, history}
+// Times are local, "2021-12-16 09:05:07"; outcomes "ok", "failed", "unknown", "not-run",
+// "skipped"; run outcomes "finished", "stopped", "error"; statement, resume: 1-based, 0 for none;
+// history: why the run history was not available, when it was not (absent otherwise).
 // The block may hold secrets: the file is the owner's only (0600), and so is a folder made for it
 // (0700). Once a line could not be written no further line is: a record with a hole must not end
 // as if it were whole.
@@ -29,7 +32,8 @@ class EntityRunRecord
 {
 public:
     // Makes AFolder (0700) when missing and a new file in it named by the local start time
-    // ("2026-12-13_09-05-07.jsonl", "..._2.jsonl" when taken), and writes the start. Raises
+    // ("2026-12-13_09-05-07.jsonl", "..._2.jsonl" when taken), and writes the start and a line
+    // for each database of ARequest.Skipped. Raises
     // FileOpenError saying why when the folder or the file cannot be written.
     EntityRunRecord(const QString& AFolder, const EntityRunRequest& ARequest,
                     const QDateTime& AStart = QDateTime::currentDateTime());
@@ -45,6 +49,8 @@ public:
     const QString& WriteFailure() const { return FWriteFailure; }
 
     QString FileName() const { return FFile.fileName(); }
+    // Why the run history is not available ("historial no disponible: ..."), for the end line.
+    void SetHistoryFailure(const QString& AFailure) { FHistoryFailure = AFailure; }
     // Raise FileOpenError when the line cannot be written, or an earlier one could not be.
     void Database(const QString& ADatabase, const EntityResult& AResult);
     void End(EntityRunEnd AEnd, const EntityRunTally& ATally, const QString& AError = {});
@@ -54,6 +60,7 @@ private:
 
     QFile FFile;
     QString FWriteFailure;
+    QString FHistoryFailure;
     QList<QMetaObject::Connection> FLinks;
 };
 
@@ -62,6 +69,8 @@ struct RecordedEntityRun
 {
     QStringList Databases;
     QHash<QString, EntityOutcome> Outcomes;
+    // Left out because the block already succeeded there: never taken by a second try.
+    QStringList Skipped;
     QString SQLBlock;
     // Of the block as recorded; records older than the field get it computed from SQLBlock.
     QString SQLBlockSha256;

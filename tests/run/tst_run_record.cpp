@@ -19,6 +19,7 @@ private slots:
     void readsWhatARetryNeeds();
     void differences_data();
     void differences();
+    void writesSkippedAndHistory();
 
 private:
     QString Write(const QByteArray& ABytes);
@@ -73,6 +74,9 @@ void TestRunRecord::readsWhatARetryNeeds_data()
         << QStringList{"a", "b", "c"} << "" << true << "";
     QTest::newRow("unknown is left alone") << Start + Database("a", "unknown", 2) + End
                                            << QStringList{"b", "c"} << "a=1" << true << "";
+    QTest::newRow("skipped is never retried")
+        << Start + Database("b", "skipped", 0) + Database("a", "failed", 0) + End
+        << QStringList{"a", "c"} << "" << true << "";
     QTest::newRow("no end, cut last line") << Start + Database("a", "ok", 0) + "{\"record\":\"data"
                                            << QStringList{"b", "c"} << "" << false << "";
     QTest::newRow("unknown outcome word")
@@ -145,6 +149,43 @@ void TestRunRecord::differences()
     QCOMPARE(found.size(), differ.size());
     for (qsizetype i = 0; i < found.size(); ++i)
         QVERIFY2(found.at(i).startsWith(differ.at(i)), qPrintable(found.at(i)));
+}
+
+// Databases left out because the block was already there get a line each right after the start,
+// which the reader keeps apart; the end line carries the skipped count and why the run history
+// was not available.
+void TestRunRecord::writesSkippedAndHistory()
+{
+    EntityRunRequest request;
+    request.SQLBlock = QStringLiteral("SELECT 1;");
+    request.Databases = {"a", "b"};
+    request.Skipped = {"x", "y"};
+    QString file;
+    {
+        EntityRunRecord record(m_dir.filePath("written"), request);
+        file = record.FileName();
+        record.Database("a", EntityResult{EntityOutcome::Failed, "boom", 5, 1, 1, false, 1});
+        record.SetHistoryFailure("historial no disponible: sin permiso");
+        EntityRunTally tally;
+        tally.Succeeded = 0;
+        tally.Failed = 1;
+        tally.NotRun = 1;
+        tally.Skipped = 2;
+        record.End(EntityRunEnd::Finished, tally);
+    }
+    const RecordedEntityRun run = ReadEntityRunRecord(file);
+    QCOMPARE(run.Skipped, QStringList({"x", "y"}));
+    QCOMPARE(run.ToRetry(), QStringList({"a", "b"}));
+    QFile lines(file);
+    QVERIFY(lines.open(QIODevice::ReadOnly));
+    const QList<QByteArray> all = lines.readAll().trimmed().split('\n');
+    QCOMPARE(all.size(), 5);
+    QCOMPARE(QJsonDocument::fromJson(all.at(1)).object().value("outcome").toString(),
+             QStringLiteral("skipped"));
+    const QJsonObject end = QJsonDocument::fromJson(all.last()).object();
+    QCOMPARE(end.value("skipped").toInt(), 2);
+    QCOMPARE(end.value("history").toString(),
+             QStringLiteral("historial no disponible: sin permiso"));
 }
 
 QTEST_GUILESS_MAIN(TestRunRecord)
