@@ -28,9 +28,15 @@ QString EntityRunSummaryText(const EntityRunTally& ATally)
                       QStringLiteral("%1 con error").arg(ATally.Failed)};
     if (ATally.Unknown > 0)
         parts << QStringLiteral("%1 sin confirmar").arg(ATally.Unknown);
-    parts << QStringLiteral("%1 sin ejecutar").arg(ATally.NotRun)
-          << QLocale(QLocale::Spanish).toString(double(ATally.ElapsedMs) / 1000.0, 'f', 1) +
+    parts << QStringLiteral("%1 sin ejecutar").arg(ATally.NotRun);
+    if (ATally.Skipped > 0)
+        parts << QStringLiteral("%1 omitidas").arg(ATally.Skipped);
+    parts << QLocale(QLocale::Spanish).toString(double(ATally.ElapsedMs) / 1000.0, 'f', 1) +
                  QStringLiteral(" s");
+    if (ATally.Paused)
+        parts << QStringLiteral("en pausa");
+    if (!ATally.StopReason.isEmpty())
+        parts << ATally.StopReason;
     return parts.join(separator);
 }
 

@@ -33,6 +33,14 @@ struct EntityRunRequest
     // For a second try: the statement (0-based, in the block as split by SplitSqlBlock) each
     // database starts at, by database name; absent means the first.
     QHash<QString, int> FirstStatement;
+    // Canary: the first Canary databases run first, and the rest only if every one of them
+    // succeeded (0: off).
+    int Canary = 0;
+    // Once this many databases failed (or ended unconfirmed), no further one starts; statements
+    // in progress finish (0: never).
+    int MaxErrors = 0;
+    // Left out because the block already succeeded there: not run, only counted and recorded.
+    QStringList Skipped;
 };
 
 enum class EntityOutcome : std::uint8_t
@@ -76,12 +84,17 @@ struct EntityRunTally
     int Failed = 0;
     int Unknown = 0;
     int NotRun = 0;
+    int Skipped = 0;
     qint64 ElapsedMs = 0;
+    // Shown after the counts: "en pausa" while paused; why the run stopped on its own.
+    bool Paused = false;
+    QString StopReason;
 
     void Count(EntityOutcome AOutcome, int ADelta = 1);
 };
 
-// "498 correctas · 2 con error · 0 sin ejecutar · 12,4 s"; unknown outcomes are named when any.
+// "498 correctas · 2 con error · 0 sin ejecutar · 12,4 s"; unknown outcomes and skipped databases
+// ("N omitidas") are named when any, then "en pausa" and the stop reason when there are.
 QString EntityRunSummaryText(const EntityRunTally& ATally);
 
 // Stable words for outcomes and ends, as the run record and the command line write them.

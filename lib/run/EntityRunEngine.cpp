@@ -41,6 +41,7 @@ void EntityRunEngine::Start(const EntityRunRequest& ARequest)
     FResults = QVector<EntityResult>(ARequest.Databases.size());
     FTally = {};
     FTally.NotRun = int(ARequest.Databases.size());
+    FTally.Skipped = int(ARequest.Skipped.size());
     FClock.start();
     FRunning = true;
     FStopped = false;
@@ -63,8 +64,22 @@ void EntityRunEngine::Stop()
         return;
     FShared->StopCalled = true;
     FStopped = FTally.NotRun > 0;
-    FShared->StopRequested = true;
+    {
+        const std::lock_guard lock(FShared->Mutex);
+        FShared->StopRequested = true;
+        FShared->Changed.notify_all(); // a paused worker or one waiting for the canary
+    }
     FShared->Canceller = std::thread([shared = FShared] { RunEntityCanceller(*shared); });
+}
+
+void EntityRunEngine::SetPaused(bool APaused)
+{
+    if (!FRunning || !FShared)
+        return;
+    const std::lock_guard lock(FShared->Mutex);
+    FShared->Paused = APaused;
+    FTally.Paused = APaused;
+    FShared->Changed.notify_all();
 }
 
 void EntityRunEngine::Abort(const QString& AMessage)
@@ -120,6 +135,10 @@ void EntityRunEngine::OnWorkerEnded()
         return;
     Wait();
     FTally.ElapsedMs = FClock.elapsed();
+    FTally.Paused = false;
+    FTally.StopReason = FShared->StopReason; // the workers have ended: nobody writes it now
+    if (!FTally.StopReason.isEmpty() && FTally.NotRun > 0)
+        FStopped = true;
     FRunning = false;
     if (!FAbortMessage.isEmpty())
         emit Ended(EntityRunEnd::Error, FAbortMessage);

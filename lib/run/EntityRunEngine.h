@@ -16,6 +16,10 @@
 // A connection found lost is opened again once; if that fails too, the server is taken as gone
 // and every database still waiting fails at once with that error.
 //
+// A canary (the first databases first, the rest only when they all succeeded) and an error limit
+// stop the run on their own: no further database starts, the ones in progress finish, and the run
+// ends as stopped with Tally().StopReason saying why.
+//
 // Stop() cuts the statements in progress (KILL QUERY over a connection of its own, repeated until
 // they end) and no further database starts. Signals arrive on the thread that owns the engine, in
 // the order the workers produced them; Ended comes last, once every worker has finished. The
@@ -38,6 +42,9 @@ public:
     void Stop();
     // Stops the run as Stop() does, but it ends by an error with AMessage (the first one given).
     void Abort(const QString& AMessage);
+    // While paused no database starts; those in progress finish. Stop() ends a paused run too.
+    void SetPaused(bool APaused);
+    bool Paused() const { return FTally.Paused; }
     // Blocks until the workers of the run have ended (their reports are still delivered by the
     // event loop, or at once by DeliverReports).
     void Wait();

@@ -80,17 +80,13 @@ public:
     {
         if (!Open() && !LastOneStanding())
             return;
-        for (;;) {
-            if (S.StopRequested)
-                break;
-            const int index = S.Next++;
-            if (index >= S.Request.Databases.size())
-                break;
+        for (int index = S.TakeNext(); index >= 0; index = S.TakeNext()) {
             S.Post({EntityRunShared::Report::Kind::Started, index, {}});
             QElapsedTimer timer;
             timer.start();
             EntityResult result = RunDatabase(S.Request.Databases.at(index));
             result.ElapsedMs = timer.elapsed();
+            S.CountEnd(index, result.Outcome);
             S.Post({EntityRunShared::Report::Kind::Done, index, result});
         }
         SetBusy(false, true);
@@ -311,8 +307,49 @@ EntityRunPlan MakeEntityRunPlan(const EntityRunRequest& ARequest)
 
 EntityRunShared::EntityRunShared(EntityRunRequest ARequest, EntityRunPlan APlan)
     : Request(std::move(ARequest)), Plan(std::move(APlan)), Slots(size_t(Request.Connections)),
-      LiveWorkers(Request.Connections)
+      LiveWorkers(Request.Connections),
+      CanaryLeft(int(std::min<qsizetype>(std::max(Request.Canary, 0), Request.Databases.size())))
 {
+}
+
+bool EntityRunShared::MayStartLocked(std::unique_lock<std::mutex>& ALock)
+{
+    Changed.wait(ALock, [&] { return !Paused || StopRequested; });
+    return !StopRequested && StopReason.isEmpty();
+}
+
+int EntityRunShared::TakeNext()
+{
+    std::unique_lock lock(Mutex);
+    if (!MayStartLocked(lock))
+        return -1;
+    const int index = Next++;
+    if (index >= Request.Databases.size())
+        return -1;
+    if (Request.Canary > 0 && index >= Request.Canary) {
+        // Past the canary: only once every one of it has ended, and only if all succeeded.
+        Changed.wait(lock, [&] { return CanaryLeft == 0 || StopRequested; });
+        if (!CanaryOk && StopReason.isEmpty())
+            StopReason = QStringLiteral("los primeros %1 no terminaron todos bien: el resto no "
+                                        "se ejecutó")
+                             .arg(Request.Canary);
+        if (!MayStartLocked(lock))
+            return -1;
+    }
+    return index;
+}
+
+void EntityRunShared::CountEnd(int AIndex, EntityOutcome AOutcome)
+{
+    const std::lock_guard lock(Mutex);
+    const bool failed = AOutcome != EntityOutcome::Succeeded;
+    if (AIndex < Request.Canary && CanaryLeft > 0) {
+        --CanaryLeft;
+        CanaryOk = CanaryOk && !failed;
+    }
+    if (failed && ++Failures == Request.MaxErrors && StopReason.isEmpty())
+        StopReason = QStringLiteral("detenida tras %1 errores").arg(Request.MaxErrors);
+    Changed.notify_all();
 }
 
 bool EntityRunShared::AllEnded()

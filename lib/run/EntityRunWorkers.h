@@ -30,7 +30,8 @@ struct EntityRunShared
     const EntityRunRequest Request;
     const EntityRunPlan Plan;
 
-    std::atomic<int> Next{0};
+    // The next database to hand out; under Mutex.
+    int Next = 0;
     std::atomic<bool> StopRequested{false};
 
     // What the canceller needs to know of each worker, and the server's state; under Mutex.
@@ -48,6 +49,23 @@ struct EntityRunShared
     std::condition_variable Changed;
     std::vector<Slot> Slots;
     int LiveWorkers = 0;
+    // No database starts while paused (Stop still ends the run).
+    bool Paused = false;
+    // Set when the run stops on its own (canary, error limit): nothing further starts, nothing is
+    // cut. Says why.
+    QString StopReason;
+    // Canary databases still running or waiting; whether all that ended succeeded.
+    int CanaryLeft = 0;
+    bool CanaryOk = true;
+    int Failures = 0;
+
+    // Waits while paused; false when no database may start any more. Under Mutex.
+    bool MayStartLocked(std::unique_lock<std::mutex>& ALock);
+    // Takes the next database, waiting for the canary to end first when it is past it; -1 when
+    // none may start.
+    int TakeNext();
+    // Counts a database's end for the canary and the error limit.
+    void CountEnd(int AIndex, EntityOutcome AOutcome);
     bool ServerGone = false;
     QString GoneMessage;
 

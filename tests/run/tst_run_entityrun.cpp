@@ -168,6 +168,9 @@ private slots:
     void secondTryStartsWhereItFailed_data();
     void secondTryStartsWhereItFailed();
     void stopEndsOnAFrozenServer();
+    void runStopsOnItsOwn_data();
+    void runStopsOnItsOwn();
+    void pauseHoldsBackTheNextDatabase();
 };
 
 // Reports arriving out of order still give each database's lines together, in list order.
@@ -575,6 +578,105 @@ void TestEntityRun::stopEndsOnAFrozenServer()
     QCOMPARE(*run.End, EntityRunEnd::Stopped);
     QVERIFY(engine.Tally().Unknown >= 1);
     QVERIFY(engine.Tally().NotRun > 0);
+}
+
+void TestEntityRun::runStopsOnItsOwn_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("missing"); // databases that do not exist, so fail
+    QTest::addColumn<int>("canary");
+    QTest::addColumn<int>("maxErrors");
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("maxStarted"); // at most this many databases got an outcome
+    QTest::addColumn<QString>("reason"); // empty: the run finished
+    QTest::newRow("canary of 3, the second fails")
+        << 12 << QList<int>{1} << 3 << 0 << 1 << 3 << "los primeros 3";
+    QTest::newRow("canary of 3 on 3 connections, the second fails")
+        << 12 << QList<int>{1} << 3 << 0 << 3 << 3 << "los primeros 3";
+    QTest::newRow("good canary") << 12 << QList<int>{5} << 3 << 0 << 2 << 12 << "";
+    QList<int> all;
+    for (int i = 0; i < 40; ++i)
+        all << i;
+    QTest::newRow("error limit, one connection")
+        << 40 << all << 0 << 5 << 1 << 5 << "tras 5 errores";
+    QTest::newRow("error limit, four connections")
+        << 40 << all << 0 << 5 << 4 << 5 + 4 - 1 << "tras 5 errores";
+    QTest::newRow("error limit never reached") << 12 << QList<int>{2, 7} << 0 << 3 << 2 << 12 << "";
+}
+
+// A canary that did not all succeed, or an error limit reached: no further database starts, those
+// in progress finish, and the run ends stopped saying why.
+void TestEntityRun::runStopsOnItsOwn()
+{
+    QFETCH(int, count);
+    QFETCH(QList<int>, missing);
+    QFETCH(int, canary);
+    QFETCH(int, maxErrors);
+    QFETCH(int, connections);
+    QFETCH(int, maxStarted);
+    QFETCH(QString, reason);
+    VELMOR_REQUIRE_MYSQL(sb);
+    EntitySet set(*sb, count - int(missing.size()));
+    QStringList databases = set.Names;
+    for (int i : missing)
+        databases.insert(i, QStringLiteral("t_run_missing_db_%1").arg(i));
+
+    EntityRunEngine engine;
+    Observed run(engine);
+    EntityRunRequest r =
+        request(*sb, databases, QStringLiteral("INSERT INTO t VALUES ();"), connections);
+    r.Canary = canary;
+    r.MaxErrors = maxErrors;
+    engine.Start(r);
+    QVERIFY(run.WaitEnd());
+    const EntityRunTally& tally = engine.Tally();
+    const int ended = tally.Succeeded + tally.Failed + tally.Unknown;
+    QVERIFY2(ended <= maxStarted, qPrintable(QString::number(ended)));
+    if (reason.isEmpty()) {
+        QCOMPARE(*run.End, EntityRunEnd::Finished);
+        QCOMPARE(ended, count);
+        QCOMPARE(tally.StopReason, QString());
+        return;
+    }
+    QCOMPARE(*run.End, EntityRunEnd::Stopped);
+    QVERIFY2(tally.StopReason.contains(reason), qPrintable(tally.StopReason));
+    QVERIFY(EntityRunSummaryText(tally).endsWith(tally.StopReason));
+    if (maxErrors > 0)
+        QVERIFY(tally.Failed >= maxErrors);
+    // What did not start is exactly what has no outcome, and nothing after a gap started.
+    QCOMPARE(tally.NotRun, count - ended);
+    for (int i = ended; i < count; ++i)
+        QCOMPARE(engine.Results().at(i).Outcome, EntityOutcome::NotRun);
+}
+
+// While paused no database starts (the one in progress finishes); going on finishes the run, and
+// a stop ends a paused run at once.
+void TestEntityRun::pauseHoldsBackTheNextDatabase()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    EntitySet set(*sb, 8);
+    for (const bool stopWhilePaused : {false, true}) {
+        EntityRunEngine engine;
+        Observed run(engine);
+        engine.Start(request(*sb, set.Names, QStringLiteral("DO SLEEP(0.05);")));
+        QVERIFY(QTest::qWaitFor([&] { return engine.Tally().Succeeded >= 2; }, 10000));
+        engine.SetPaused(true);
+        QVERIFY(engine.Paused());
+        QVERIFY(EntityRunSummaryText(engine.Tally()).endsWith(QStringLiteral("en pausa")));
+        QTest::qWait(300);
+        const int done = engine.Tally().Succeeded;
+        QTest::qWait(500);
+        QCOMPARE(engine.Tally().Succeeded, done);
+        QVERIFY(!run.End);
+        if (stopWhilePaused)
+            engine.Stop();
+        else
+            engine.SetPaused(false);
+        QVERIFY(run.WaitEnd(10000));
+        QCOMPARE(*run.End, stopWhilePaused ? EntityRunEnd::Stopped : EntityRunEnd::Finished);
+        QCOMPARE(engine.Tally().Succeeded, stopWhilePaused ? done : 8);
+        QVERIFY(!engine.Paused());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEntityRun)
