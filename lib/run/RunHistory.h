@@ -47,6 +47,8 @@ enum class RunOrigin : quint8
     CommandLine,
 };
 QString RunOriginWord(RunOrigin AOrigin); // "window", "command-line"
+// The word as the console shows it: "ventana", "línea de órdenes" (an unknown word as it is).
+QString RunOriginText(const QString& AWord);
 
 // Who runs: the operating-system user, the machine, this program's version, the database account.
 struct RunIdentity
@@ -157,7 +159,9 @@ struct HistoryRun
 struct HistoryRunDatabase
 {
     QString Database;
-    QString Outcome; // EntityOutcomeWord or "skipped"
+    // EntityOutcomeWord or "skipped"; "started" while its run is still on it ("unknown" once that
+    // run died).
+    QString Outcome;
     int FailedStatement = 0;
     int StatementCount = 0;
     bool RolledBack = false;
