@@ -107,14 +107,15 @@ QList<HistoryRunDatabase> ReadHistoryRunDatabases(DbConnection& AConnection,
     QSqlQuery query =
         RunBound(AConnection,
                  QStringLiteral(
-                     "SELECT d.database_name, CASE WHEN d.outcome = '%1' AND NOT %2 THEN 'unknown' "
+                     "SELECT d.database_name, CASE WHEN d.outcome = '%1' AND NOT %2 THEN '%5' "
                      "ELSE d.outcome END, d.failed_statement, d.statement_count, d.rolled_back, "
                      "d.resume_statement, d.error_message, d.elapsed_ms, CAST(d.ended_utc AS CHAR) "
                      "FROM %3 d JOIN %4 r ON r.run_id = d.run_id WHERE d.run_id = ? "
                      "ORDER BY d.ended_utc IS NULL, d.ended_utc, d.database_name")
                      .arg(StartedOutcomeWord, RunAliveSql,
                           HistoryTableName(AHistoryDatabase, RunHistoryDatabaseTable),
-                          HistoryTableName(AHistoryDatabase, RunHistoryRunTable)),
+                          HistoryTableName(AHistoryDatabase, RunHistoryRunTable),
+                          EntityOutcomeWord(EntityOutcome::Unknown)),
                  {ANumber});
     QList<HistoryRunDatabase> databases;
     while (query.next()) {
@@ -150,15 +151,16 @@ QHash<QString, BlockState> ReadBlockStates(DbConnection& AConnection,
         marks << QStringLiteral("?");
         values << database;
     }
-    QSqlQuery query = RunBound(
-        AConnection,
-        QStringLiteral("SELECT d.database_name, MAX(d.outcome IN ('succeeded', '%1')), "
-                       "SUBSTRING_INDEX(GROUP_CONCAT(d.outcome ORDER BY d.run_id DESC "
-                       "SEPARATOR ','), ',', 1) FROM %2 d WHERE d.sql_sha256 = ? AND "
-                       "d.database_name IN (%3) GROUP BY d.database_name")
-            .arg(SkippedOutcomeWord, HistoryTableName(AHistoryDatabase, RunHistoryDatabaseTable),
-                 marks.join(QStringLiteral(", "))),
-        values);
+    QSqlQuery query =
+        RunBound(AConnection,
+                 QStringLiteral("SELECT d.database_name, MAX(d.outcome IN ('%1', '%2')), "
+                                "SUBSTRING_INDEX(GROUP_CONCAT(d.outcome ORDER BY d.run_id DESC "
+                                "SEPARATOR ','), ',', 1) FROM %3 d WHERE d.sql_sha256 = ? AND "
+                                "d.database_name IN (%4) GROUP BY d.database_name")
+                     .arg(EntityOutcomeWord(EntityOutcome::Succeeded), SkippedOutcomeWord,
+                          HistoryTableName(AHistoryDatabase, RunHistoryDatabaseTable),
+                          marks.join(QStringLiteral(", "))),
+                 values);
     while (query.next()) {
         const QString database = query.value(0).toString();
         const QString latest = query.value(2).toString();
@@ -166,7 +168,8 @@ QHash<QString, BlockState> ReadBlockStates(DbConnection& AConnection,
             continue;
         if (query.value(1).toInt() == 1)
             states[database] = BlockState::Applied;
-        else if (latest == QLatin1String("unknown") || latest == StartedOutcomeWord)
+        else if (latest == EntityOutcomeWord(EntityOutcome::Unknown) ||
+                 latest == StartedOutcomeWord)
             states[database] = BlockState::Unconfirmed;
     }
     return states;
