@@ -2,14 +2,20 @@
 #include "DBUpdateTab.h"
 
 #include "BlockSize.h"
+#include "BusyWait.h"
+#include "DbError.h"
 #include "DbQuery.h"
 #include "EntityUpdate.h"
 #include "LayoutParts.h"
 #include "MemoText.h"
 #include "PlatformError.h"
+#include "RunHistoryWindow.h"
+#include "SqlBlockChecksum.h"
 #include "SqlStatements.h"
 #include "SqlText.h"
 
+#include <QCheckBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +34,31 @@ namespace {
 // One frame of a 60 Hz screen.
 constexpr int FrameMs = 16;
 
+// The program's version, as the run history keeps it.
+const QString ProgramVersion = QStringLiteral(VELMOR_VERSION);
+
+// The server's "Table ... doesn't exist": no run has written the history yet, so the block has
+// been applied nowhere by it.
+const QString NoSuchTableCode = QStringLiteral("1146");
+
+const QString HistoryOffText =
+    QStringLiteral("El historial de ejecuciones está desactivado en db.ini ([RunHistory] "
+                   "Enabled=0)");
+
+// Whether two readings agree on every database (one without a row for it means pending).
+bool SameStates(const QHash<QString, BlockState>& A, const QHash<QString, BlockState>& B,
+                const QStringList& ADatabases)
+{
+    return std::all_of(ADatabases.cbegin(), ADatabases.cend(), [&](const QString& database) {
+        return A.value(database, BlockState::Pending) == B.value(database, BlockState::Pending);
+    });
+}
+
+QString SkippedLine(qsizetype ACount)
+{
+    return QStringLiteral("%1 bases omitidas: el bloque ya se aplicó en ellas").arg(ACount);
+}
+
 } // namespace
 
 DBUpdateTab::DBUpdateTab(DBUpdateTabHost& AHost, QWidget* AParent) : QWidget(AParent), FHost(AHost)
@@ -43,6 +74,8 @@ DBUpdateTab::DBUpdateTab(DBUpdateTabHost& AHost, QWidget* AParent) : QWidget(APa
     Connect(btnClearSQL, &DBUpdateTab::btnClearSQLClick);
     Connect(btnDBUpdateStop, &DBUpdateTab::btnDBUpdateStopClick);
     Connect(btnDBUpdateRetry, &DBUpdateTab::btnDBUpdateRetryClick);
+    Connect(btnDBUpdatePause, &DBUpdateTab::btnDBUpdatePauseClick);
+    Connect(btnDBUpdateHistory, &DBUpdateTab::btnDBUpdateHistoryClick);
 }
 
 DBUpdateTab::~DBUpdateTab()
@@ -84,6 +117,35 @@ void DBUpdateTab::CreateControls()
         QStringLiteral("Bases de datos que se actualizan a la vez, cada una con su conexión"));
     lblDBUpdateConnections = LabelFor(this, "lblDBUpdateConnections", QStringLiteral("Conexiones"),
                                       spnDBUpdateConnections);
+    btnDBUpdatePause = Button(this, "btnDBUpdatePause", QStringLiteral("Pausar"));
+    btnDBUpdatePause->setEnabled(false);
+    btnDBUpdatePause->setToolTip(QStringLiteral(
+        "Mientras está en pausa no empieza ninguna base; las que están en curso terminan"));
+    chkDBUpdateSkipApplied =
+        Named(new QCheckBox(QStringLiteral("Omitir bases donde el bloque ya se aplicó"), this),
+              "chkDBUpdateSkipApplied");
+    chkDBUpdateSkipApplied->setToolTip(
+        QStringLiteral("Según el historial: no se ejecuta en las bases donde este mismo bloque "
+                       "ya terminó correctamente"));
+    spnDBUpdateCanary = Named(new QSpinBox(this), "spnDBUpdateCanary");
+    spnDBUpdateCanary->setRange(0, 100000);
+    spnDBUpdateCanary->setSpecialValueText(QStringLiteral("ninguna"));
+    spnDBUpdateCanary->setSuffix(QStringLiteral(" bases"));
+    spnDBUpdateCanary->setToolTip(
+        QStringLiteral("Se ejecuta primero en estas bases, y en las demás solo si todas ellas "
+                       "terminaron correctamente"));
+    lblDBUpdateCanary =
+        LabelFor(this, "lblDBUpdateCanary", QStringLiteral("Probar primero en"), spnDBUpdateCanary);
+    spnDBUpdateMaxErrors = Named(new QSpinBox(this), "spnDBUpdateMaxErrors");
+    spnDBUpdateMaxErrors->setRange(0, 100000);
+    spnDBUpdateMaxErrors->setSpecialValueText(QStringLiteral("nunca"));
+    spnDBUpdateMaxErrors->setToolTip(
+        QStringLiteral("Tras este número de bases con error no empieza ninguna más"));
+    lblDBUpdateMaxErrors = LabelFor(this, "lblDBUpdateMaxErrors",
+                                    QStringLiteral("Detener tras N errores"), spnDBUpdateMaxErrors);
+    btnDBUpdateHistory = Button(this, "btnDBUpdateHistory", QStringLiteral("Historial…"));
+    btnDBUpdateHistory->setToolTip(
+        QStringLiteral("Las ejecuciones anteriores que recuerda el servidor"));
     lblDBUpdated = BoldLabel(this, "lblDBUpdated", QStringLiteral("Bases Actualizadas"));
     mmoDBUpdated = Memo(this, "mmoDBUpdated", {}, QStringLiteral("Registro de actualización"));
     mmoDBUpdated->setReadOnly(true);
@@ -111,8 +173,19 @@ void DBUpdateTab::CreateControls()
     runRow->addWidget(lblDBUpdateConnections);
     runRow->addWidget(spnDBUpdateConnections);
     runRow->addWidget(btnDBUpdate);
+    runRow->addWidget(btnDBUpdatePause);
     runRow->addWidget(btnDBUpdateStop);
     runRow->addWidget(btnDBUpdateRetry);
+    auto* optionsRow = new QHBoxLayout;
+    optionsRow->addWidget(chkDBUpdateSkipApplied);
+    optionsRow->addSpacing(Spacing * 2);
+    optionsRow->addWidget(lblDBUpdateCanary);
+    optionsRow->addWidget(spnDBUpdateCanary);
+    optionsRow->addSpacing(Spacing * 2);
+    optionsRow->addWidget(lblDBUpdateMaxErrors);
+    optionsRow->addWidget(spnDBUpdateMaxErrors);
+    optionsRow->addStretch(1);
+    optionsRow->addWidget(btnDBUpdateHistory);
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(prgDBUpdate, 1);
     progressRow->addWidget(lblDBUpdateSummary);
@@ -127,8 +200,9 @@ void DBUpdateTab::CreateControls()
     logColumn->addWidget(lstDBUpdateFailed, 1);
     grid->addWidget(lblDBUpdated, 0, 1);
     grid->addLayout(logColumn, 1, 1);
-    grid->addLayout(runRow, 2, 0, 1, 2);
-    grid->addLayout(progressRow, 3, 0, 1, 2);
+    grid->addLayout(optionsRow, 2, 0, 1, 2);
+    grid->addLayout(runRow, 3, 0, 1, 2);
+    grid->addLayout(progressRow, 4, 0, 1, 2);
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
@@ -138,9 +212,20 @@ void DBUpdateTab::CreateControls()
 // Tab walks the tab as it reads: top to bottom, left to right.
 void DBUpdateTab::SetTabOrder()
 {
-    const QList<QWidget*> order{btnClearSQL,       mmoDBUpdate,     mmoDBUpdated,
-                                lstDBUpdateFailed, ediPass,         spnDBUpdateConnections,
-                                btnDBUpdate,       btnDBUpdateStop, btnDBUpdateRetry};
+    const QList<QWidget*> order{btnClearSQL,
+                                mmoDBUpdate,
+                                mmoDBUpdated,
+                                lstDBUpdateFailed,
+                                chkDBUpdateSkipApplied,
+                                spnDBUpdateCanary,
+                                spnDBUpdateMaxErrors,
+                                btnDBUpdateHistory,
+                                ediPass,
+                                spnDBUpdateConnections,
+                                btnDBUpdate,
+                                btnDBUpdatePause,
+                                btnDBUpdateStop,
+                                btnDBUpdateRetry};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
 }
@@ -183,7 +268,7 @@ void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
                            const std::optional<QStringList>& AOnly,
                            const QHash<QString, int>& AFirst)
 {
-    if (Running() || !IsUpdateConfirmed(ediPass->text()))
+    if (Running() || FPreparing || !IsUpdateConfirmed(ediPass->text()))
         return;
     if (!BlockCanRun(ABlock))
         return;
@@ -197,7 +282,114 @@ void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
     }
     const QString globalDatabase = FHost.GlobalDatabaseName();
     CheckBlockFitsServer(*FHost.EntityList().Connection(), ABlock, globalDatabase);
+    const bool skipApplied = chkDBUpdateSkipApplied->isChecked();
+    const RunHistorySettings history = ReadRunHistorySettings(FHost.DbIniFile(), globalDatabase);
+    if (skipApplied && !history.Enabled) {
+        FHost.ShowErrorReport(HistoryOffText +
+                              QStringLiteral(": no se puede saber dónde se aplicó ya el "
+                                             "bloque, así que no se omite ninguna base"));
+        return;
+    }
 
+    EntityRunRequest request;
+    request.GlobalDatabase = globalDatabase;
+    QStringList list;
+    try {
+        list = ReadEntityDatabases(FHost.EntityList(), request.GlobalDatabase);
+    } catch (const PlatformError&) {
+        // As ever: the log has begun when the list turns out unreadable.
+        BeginLog();
+        throw;
+    }
+    request.Databases = AOnly ? SelectDatabases(list, *AOnly) : list;
+    request.Connection = FHost.ConnectionSettings();
+    request.SQLBlock = ABlock;
+    request.Connections = spnDBUpdateConnections->value();
+    request.FirstStatement = AFirst;
+    request.Canary = spnDBUpdateCanary->value();
+    request.MaxErrors = spnDBUpdateMaxErrors->value();
+    // Where the block already succeeded it does not run; where it may have, the administrator
+    // looks first.
+    QStringList unconfirmed;
+    const QStringList considered = request.Databases;
+    QHash<QString, BlockState> states;
+    if (skipApplied) {
+        states = ReadStates(history, ABlock, considered);
+        QStringList toRun;
+        for (const QString& database : std::as_const(request.Databases)) {
+            switch (states.value(database, BlockState::Pending)) {
+            case BlockState::Applied:
+                request.Skipped << database;
+                break;
+            case BlockState::Unconfirmed:
+                unconfirmed << database;
+                break;
+            case BlockState::Pending:
+                toRun << database;
+                break;
+            }
+        }
+        request.Databases = toRun;
+    }
+
+    WaitForPreviousSession();
+    const RunHistoryOpening opening = OpenSession(request, history);
+    if (!opening.MayRun()) {
+        FSession.reset();
+        FHost.ShowErrorReport(opening.LockMessage);
+        return;
+    }
+    if (skipApplied) {
+        // Read again under the lock: a run that ended while this one waited for it may have
+        // applied the block somewhere meanwhile.
+        QString refusal;
+        if (!opening.HistoryAvailable)
+            refusal = QStringLiteral("No se omite ninguna base: ") + opening.HistoryError;
+        else if (!SameStates(ReadStates(history, ABlock, considered), states, considered))
+            refusal = QStringLiteral("Otra ejecución cambió el historial mientras esta "
+                                     "empezaba; vuelva a pulsar «Ejecuta SQLs»");
+        if (!refusal.isEmpty()) {
+            FSession->Abandon(refusal);
+            FHost.ShowErrorReport(refusal);
+            return;
+        }
+    }
+    FHistoryNote = opening.HistoryError;
+
+    try {
+        BeginLog();
+        if (!request.Skipped.isEmpty())
+            mmoDBUpdated->appendPlainText(SkippedLine(request.Skipped.size()));
+        for (const QString& database : std::as_const(unconfirmed))
+            ListUnconfirmed(database);
+        // No run without its record: a folder that cannot be written stops it here, saying why.
+        FRecord = std::make_unique<EntityRunRecord>(FHost.RecordFolder(), request);
+        FRecord->SetHistoryFailure(opening.HistoryError);
+        FLastRecordFile = FRecord->FileName();
+        FRecord->Follow(FEngine);
+        FSession->Follow(FEngine);
+        // After the record's own link, so that its end is written when OnEnded looks at it.
+        FEndLink = connect(&FEngine, &EntityRunEngine::Ended, this, &DBUpdateTab::OnEnded);
+
+        FLog.emplace(request.Databases);
+        const int total = int(request.Databases.size());
+        // An empty list shows an empty bar (a zero range would mean "busy").
+        prgDBUpdate->setRange(0, std::max(total, 1));
+        prgDBUpdate->setFormat(QStringLiteral("%v / %1").arg(total));
+        prgDBUpdate->setTextVisible(true);
+        FEngine.Start(request);
+    } catch (const PlatformError& e) {
+        disconnect(FEndLink);
+        FRecord.reset();
+        FSession->Abandon(e.message());
+        throw;
+    }
+    SetRunning(true);
+    ShowProgress();
+}
+
+void DBUpdateTab::BeginLog()
+{
     mmoDBUpdated->clear();
     FPendingLines.clear();
     lblDBUpdateSummary->clear();
@@ -206,41 +398,157 @@ void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
     prgDBUpdate->setValue(0);
     prgDBUpdate->setTextVisible(false);
     mmoDBUpdated->appendPlainText(UpdateStartedLine);
+}
 
-    EntityRunRequest request;
-    request.GlobalDatabase = globalDatabase;
-    const QStringList list = ReadEntityDatabases(FHost.EntityList(), request.GlobalDatabase);
-    request.Databases = AOnly ? SelectDatabases(list, *AOnly) : list;
-    request.Connection = FHost.ConnectionSettings();
-    request.SQLBlock = ABlock;
-    request.Connections = spnDBUpdateConnections->value();
-    request.FirstStatement = AFirst;
-    // No run without its record: a folder that cannot be written stops it here, saying why.
-    FRecord = std::make_unique<EntityRunRecord>(FHost.RecordFolder(), request);
-    FLastRecordFile = FRecord->FileName();
-    FRecord->Follow(FEngine);
-    // After the record's own link, so that its end is written when OnEnded looks at it.
-    FEndLink = connect(&FEngine, &EntityRunEngine::Ended, this, &DBUpdateTab::OnEnded);
+QHash<QString, BlockState> DBUpdateTab::ReadStates(const RunHistorySettings& ASettings,
+                                                   const QString& ABlock,
+                                                   const QStringList& ADatabases)
+{
+    try {
+        return ReadBlockStates(*FHost.EntityList().Connection(), ASettings.Database,
+                               SqlBlockChecksum(ABlock), ADatabases);
+    } catch (const DbError& e) {
+        if (e.NativeCode() == NoSuchTableCode)
+            return {};
+        throw DbError(QStringLiteral("No se omite ninguna base: historial no disponible: ") +
+                          e.message(),
+                      e.NativeCode());
+    }
+}
 
-    FLog.emplace(request.Databases);
-    const int total = int(request.Databases.size());
-    // An empty list shows an empty bar (a zero range would mean "busy").
-    prgDBUpdate->setRange(0, std::max(total, 1));
-    prgDBUpdate->setFormat(QStringLiteral("%v / %1").arg(total));
-    prgDBUpdate->setTextVisible(true);
-    FEngine.Start(request);
-    SetRunning(true);
+void DBUpdateTab::WaitForPreviousSession()
+{
+    if (!FSession)
+        return;
+    if (!FSessionClosed) {
+        const BusyWait busy(FHost.MainWindow(),
+                            QStringLiteral("Terminando el historial de la ejecución anterior…"));
+        QEventLoop loop;
+        connect(FSession.get(), &RunHistorySession::Closed, &loop, &QEventLoop::quit);
+        if (!FSessionClosed)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    FSession.reset();
+}
+
+RunHistoryOpening DBUpdateTab::OpenSession(const EntityRunRequest& ARequest,
+                                           const RunHistorySettings& ASettings)
+{
+    FSession = std::make_unique<RunHistorySession>(ARequest.Connection, ASettings);
+    FSessionClosed = false;
+    connect(FSession.get(), &RunHistorySession::Closed, this, &DBUpdateTab::OnSessionClosed);
+    std::optional<RunHistoryOpening> opening;
+    QEventLoop loop;
+    connect(FSession.get(), &RunHistorySession::Opened, &loop,
+            [&](const RunHistoryOpening& AOpening) {
+                opening = AOpening;
+                loop.quit();
+            });
+    FPreparing = true;
+    {
+        // The lock is taken on the session's own thread; the window keeps painting meanwhile.
+        const BusyWait busy(FHost.MainWindow(), QStringLiteral("Tomando el bloqueo de ejecución…"));
+        FSession->Open(
+            ARequest,
+            CurrentRunIdentity(RunOrigin::Window, ARequest.Connection.UserName, ProgramVersion),
+            true, ARequest.Skipped);
+        if (!opening)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    FPreparing = false;
+    return *opening;
+}
+
+void DBUpdateTab::OnSessionClosed()
+{
+    FSessionClosed = true;
+    if (const QString failure = FSession ? FSession->WriteFailure() : QString();
+        !failure.isEmpty() && FHistoryNote.isEmpty()) {
+        FHistoryNote = failure.startsWith(QLatin1String("historial"))
+                           ? failure
+                           : QStringLiteral("historial incompleto: ") + failure;
+        if (!Running())
+            ShowProgress();
+    }
+    if (FHistoryWindow && FHistoryWindow->isVisible())
+        FHistoryWindow->Refresh();
+}
+
+QString DBUpdateTab::CopyBlockFromHistory(const QString& ABlock)
+{
+    if (Running() || FPreparing)
+        return QStringLiteral("Hay una ejecución en curso: el bloque no se copia hasta que "
+                              "termine");
+    mmoDBUpdate->setPlainText(ABlock);
+    return {};
+}
+
+QString DBUpdateTab::RetryFromHistory(const QString& ABlock, const QStringList& ADatabases,
+                                      const QHash<QString, int>& AFirst)
+{
+    if (Running() || FPreparing)
+        return QStringLiteral("Hay una ejecución en curso: reintente cuando termine");
+    if (ADatabases.isEmpty())
+        return QStringLiteral("Esta ejecución no tiene bases con error ni sin ejecutar");
+    if (!IsUpdateConfirmed(ediPass->text()))
+        return QStringLiteral("Escriba la frase de confirmación en «Actualiza BD» para "
+                              "reintentar");
+    FHost.RunHandler([&] { StartRun(btnDBUpdate, ABlock, ADatabases, AFirst); });
+    return {};
+}
+
+void DBUpdateTab::btnDBUpdatePauseClick(QObject* /*Sender*/)
+{
+    if (!Running())
+        return;
+    FEngine.SetPaused(!FEngine.Paused());
+    btnDBUpdatePause->setText(FEngine.Paused() ? QStringLiteral("Continuar")
+                                               : QStringLiteral("Pausar"));
     ShowProgress();
+}
+
+void DBUpdateTab::btnDBUpdateHistoryClick(QObject* Sender)
+{
+    if (!FHost.EnsureConnected(Sender))
+        return;
+    const RunHistorySettings history =
+        ReadRunHistorySettings(FHost.DbIniFile(), FHost.GlobalDatabaseName());
+    if (!history.Enabled) {
+        FHost.ShowErrorReport(HistoryOffText);
+        return;
+    }
+    // Another db.ini (another server or history) needs another reader.
+    if (FHistoryWindow && FHistoryWindowDatabase == history.Database &&
+        FHistoryWindowSettings == FHost.ConnectionSettings()) {
+        FHistoryWindow->Refresh();
+    } else {
+        FHistoryWindow = std::make_unique<RunHistoryWindow>(
+            FHost.ConnectionSettings(), history.Database,
+            RunHistoryActions{
+                [this](const QString& ABlock) { return CopyBlockFromHistory(ABlock); },
+                [this](const QString& ABlock, const QStringList& ADatabases,
+                       const QHash<QString, int>& AFirst) {
+                    return RetryFromHistory(ABlock, ADatabases, AFirst);
+                }},
+            this);
+        FHistoryWindowDatabase = history.Database;
+        FHistoryWindowSettings = FHost.ConnectionSettings();
+    }
+    FHistoryWindow->show();
+    FHistoryWindow->raise();
+    FHistoryWindow->activateWindow();
 }
 
 void DBUpdateTab::SetRunning(bool ARunning)
 {
-    for (QWidget* control :
-         {static_cast<QWidget*>(btnDBUpdate), static_cast<QWidget*>(btnClearSQL),
-          static_cast<QWidget*>(btnDBUpdateRetry), static_cast<QWidget*>(spnDBUpdateConnections)})
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             btnDBUpdate, btnClearSQL, btnDBUpdateRetry, spnDBUpdateConnections,
+             chkDBUpdateSkipApplied, spnDBUpdateCanary, spnDBUpdateMaxErrors})
         control->setEnabled(!ARunning);
     mmoDBUpdate->setReadOnly(ARunning);
     btnDBUpdateStop->setEnabled(ARunning);
+    btnDBUpdatePause->setEnabled(ARunning);
+    btnDBUpdatePause->setText(QStringLiteral("Pausar"));
     if (!ARunning)
         btnDBUpdateRetry->setEnabled(!FRetry.isEmpty());
     FHost.SetRunInProgress(ARunning);
@@ -256,6 +564,15 @@ void DBUpdateTab::OnDone(int AIndex, const EntityResult& AResult)
     AppendLog(FLog->Done(AIndex, AResult));
     if (AResult.Outcome == EntityOutcome::Failed || AResult.Outcome == EntityOutcome::Unknown)
         ListFailure(AIndex, AResult);
+}
+
+// Left out of the run: its latest outcome for this block is unknown, so it may be applied.
+void DBUpdateTab::ListUnconfirmed(const QString& ADatabase)
+{
+    auto* item = new QListWidgetItem(
+        ADatabase + QStringLiteral(": sin confirmar en una ejecución anterior, compruébela"));
+    item->setData(Qt::UserRole, -1);  // before every database of the run
+    lstDBUpdateFailed->addItem(item); // the list owns it
 }
 
 // "velmor_entity_002 (sentencia 3 de 4, transacción deshecha): <error>", kept in list order.
@@ -313,7 +630,10 @@ void DBUpdateTab::ShowProgress()
 {
     const EntityRunTally& tally = FEngine.Tally();
     prgDBUpdate->setValue(tally.Succeeded + tally.Failed + tally.Unknown);
-    lblDBUpdateSummary->setText(EntityRunSummaryText(tally));
+    QString summary = EntityRunSummaryText(tally);
+    if (!FHistoryNote.isEmpty())
+        summary += QStringLiteral(" \u00B7 ") + FHistoryNote;
+    lblDBUpdateSummary->setText(summary);
 }
 
 void DBUpdateTab::StopAndWait()

@@ -3,6 +3,7 @@
 #include "EntityRunEngine.h"
 #include "EntityRunLog.h"
 #include "EntityRunRecord.h"
+#include "RunHistory.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -12,13 +13,16 @@
 #include <optional>
 
 class DbQuery;
+class QCheckBox;
 class QLabel;
+class QMainWindow;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class RunHistoryWindow;
 
 // What the tab "Actualiza BD" needs from the window around it.
 class DBUpdateTabHost
@@ -38,6 +42,10 @@ public:
     virtual QString GlobalDatabaseName() const = 0;
     // Where the run records go.
     virtual QString RecordFolder() const = 0;
+    // The db.ini the settings come from (its [RunHistory] says where the history is kept).
+    virtual QString DbIniFile() const = 0;
+    // The window a wait shows itself busy in.
+    virtual QMainWindow& MainWindow() = 0;
     // Runs AHandler with the application's default error report, or shows AMessage there.
     virtual void RunHandler(const std::function<void()>& AHandler) = 0;
     virtual void ShowErrorReport(const QString& AMessage) = 0;
@@ -47,7 +55,9 @@ public:
 
 // The tab "Actualiza BD": one SQL block, guarded by the confirmation phrase, run over every entity
 // database (or the ones that failed last time) by the run engine, with its log, progress, summary
-// and record. The window stays responsive: the work runs on the engine's threads.
+// and record. The window stays responsive: the work runs on the engine's threads. Every run holds
+// the run lock of its global database and is written to the run history by a session of its own;
+// the history window opens from here.
 class DBUpdateTab : public QWidget
 {
     Q_OBJECT
@@ -61,12 +71,18 @@ public:
     void btnClearSQLClick(QObject* Sender);
     void btnDBUpdateStopClick(QObject* Sender);
     void btnDBUpdateRetryClick(QObject* Sender);
+    void btnDBUpdatePauseClick(QObject* Sender);
+    void btnDBUpdateHistoryClick(QObject* Sender);
 
     bool Running() const { return FEngine.Running(); }
+    // The last run's session is still writing to the history (its end, its lock).
+    bool HistoryPending() const { return FSession && !FSessionClosed; }
     // Stops a run in progress, waits for it and writes its end (log and record): for closing.
     void StopAndWait();
     // The record of the last run started here (empty before the first).
     QString LastRecordFile() const { return FLastRecordFile; }
+    // The history window, once "Historial…" opened it.
+    RunHistoryWindow* HistoryWindow() const { return FHistoryWindow.get(); }
 
 private:
     void CreateControls();
@@ -77,6 +93,23 @@ private:
     // Shows why a block cannot run, and returns false, when it is empty or cannot be split.
     bool BlockCanRun(const QString& ABlock);
     void ListFailure(int AIndex, const EntityResult& AResult);
+    void ListUnconfirmed(const QString& ADatabase);
+    // Clears the log, the list and the progress of the last run and starts the new log.
+    void BeginLog();
+    // Where the block stands in ADatabases by the history; raises PlatformError saying why when
+    // the history cannot tell.
+    QHash<QString, BlockState> ReadStates(const RunHistorySettings& ASettings,
+                                          const QString& ABlock, const QStringList& ADatabases);
+    // The previous run's session finishes writing before a new one starts.
+    void WaitForPreviousSession();
+    // Opens the run's session (the run lock first) and waits for it, the window alive meanwhile.
+    RunHistoryOpening OpenSession(const EntityRunRequest& ARequest,
+                                  const RunHistorySettings& ASettings);
+    void OnSessionClosed();
+    // The history window's requests.
+    QString CopyBlockFromHistory(const QString& ABlock);
+    QString RetryFromHistory(const QString& ABlock, const QStringList& ADatabases,
+                             const QHash<QString, int>& AFirst);
     void SetTabOrder();
     void SetRunning(bool ARunning);
 
@@ -89,6 +122,16 @@ private:
 
     DBUpdateTabHost& FHost;
     EntityRunEngine FEngine;
+    // The session of the last run: kept until it has written its end and released the lock.
+    std::unique_ptr<RunHistorySession> FSession;
+    bool FSessionClosed = true;
+    // While a run is being prepared (its lock awaited): no second one may start meanwhile.
+    bool FPreparing = false;
+    // " · historial no disponible: ..." after the counts, when the history could not be written.
+    QString FHistoryNote;
+    std::unique_ptr<RunHistoryWindow> FHistoryWindow;
+    QString FHistoryWindowDatabase;
+    TOrvDBConnectionProperties FHistoryWindowSettings;
     std::optional<EntityRunLog> FLog;
     std::unique_ptr<EntityRunRecord> FRecord;
     QString FLastRecordFile;
@@ -112,6 +155,13 @@ private:
     QPushButton* btnDBUpdateRetry = nullptr;
     QLabel* lblDBUpdateConnections = nullptr;
     QSpinBox* spnDBUpdateConnections = nullptr;
+    QPushButton* btnDBUpdatePause = nullptr;
+    QCheckBox* chkDBUpdateSkipApplied = nullptr;
+    QLabel* lblDBUpdateCanary = nullptr;
+    QSpinBox* spnDBUpdateCanary = nullptr;
+    QLabel* lblDBUpdateMaxErrors = nullptr;
+    QSpinBox* spnDBUpdateMaxErrors = nullptr;
+    QPushButton* btnDBUpdateHistory = nullptr;
     QLabel* lblDBUpdated = nullptr;
     QPlainTextEdit* mmoDBUpdated = nullptr;
     QProgressBar* prgDBUpdate = nullptr;

@@ -46,6 +46,16 @@ QString TfrmInstallMain::RecordFolder() const
     return FApplicationFolder + QStringLiteral("logs");
 }
 
+QString TfrmInstallMain::DbIniFile() const
+{
+    return DBIniFileName();
+}
+
+QMainWindow& TfrmInstallMain::MainWindow()
+{
+    return *this;
+}
+
 void TfrmInstallMain::ShowErrorReport(const QString& AMessage)
 {
     FBoxes->ShowErrorReport(AMessage);

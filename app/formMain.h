@@ -188,6 +188,8 @@ private:
     TOrvDBConnectionProperties ConnectionSettings() const override;
     QString GlobalDatabaseName() const override;
     QString RecordFolder() const override;
+    QString DbIniFile() const override;
+    QMainWindow& MainWindow() override;
     void RunHandler(const std::function<void()>& AHandler) override;
     void ShowErrorReport(const QString& AMessage) override;
     void SetRunInProgress(bool ARunning) override;

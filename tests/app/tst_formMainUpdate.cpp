@@ -694,9 +694,20 @@ void TestFormMainUpdate::tabFollowsTheScreen()
 {
     CapturedBoxes boxes;
     TfrmInstallMain w(m_folder.path(), &boxes);
-    const QStringList wanted{"btnClearSQL",       "mmoDBUpdate",     "mmoDBUpdated",
-                             "lstDBUpdateFailed", "ediPass",         "spnDBUpdateConnections",
-                             "btnDBUpdate",       "btnDBUpdateStop", "btnDBUpdateRetry"};
+    const QStringList wanted{"btnClearSQL",
+                             "mmoDBUpdate",
+                             "mmoDBUpdated",
+                             "lstDBUpdateFailed",
+                             "chkDBUpdateSkipApplied",
+                             "spnDBUpdateCanary",
+                             "spnDBUpdateMaxErrors",
+                             "btnDBUpdateHistory",
+                             "ediPass",
+                             "spnDBUpdateConnections",
+                             "btnDBUpdate",
+                             "btnDBUpdatePause",
+                             "btnDBUpdateStop",
+                             "btnDBUpdateRetry"};
     QStringList walked;
     QWidget* widget = Button(w, "btnClearSQL");
     for (int i = 0; i < 200 && walked.size() < wanted.size();
