@@ -81,16 +81,26 @@ struct Observed
 {
     explicit Observed(EntityRunEngine& AEngine)
     {
-        QObject::connect(&AEngine, &EntityRunEngine::DatabaseStarted, &AEngine, [&](int i) {
-            if (!Log)
-                Log.emplace(AEngine.Request().Databases);
-            Lines << Log->Started(i);
-        });
-        QObject::connect(&AEngine, &EntityRunEngine::DatabaseDone, &AEngine,
-                         [&](int i, const EntityResult& r) { Lines << Log->Done(i, r); });
-        QObject::connect(&AEngine, &EntityRunEngine::Ended, &AEngine,
-                         [&](EntityRunEnd e) { End = e; });
+        // Tied to this observer: an engine outliving it must not call into it.
+        Links << QObject::connect(&AEngine, &EntityRunEngine::DatabaseStarted, &AEngine,
+                                  [&](int i) {
+                                      if (!Log)
+                                          Log.emplace(AEngine.Request().Databases);
+                                      Lines << Log->Started(i);
+                                  });
+        Links << QObject::connect(&AEngine, &EntityRunEngine::DatabaseDone, &AEngine,
+                                  [&](int i, const EntityResult& r) { Lines << Log->Done(i, r); });
+        Links << QObject::connect(&AEngine, &EntityRunEngine::Ended, &AEngine,
+                                  [&](EntityRunEnd e) { End = e; });
     }
+    ~Observed()
+    {
+        for (const QMetaObject::Connection& link : Links)
+            QObject::disconnect(link);
+    }
+    Observed(const Observed&) = delete;
+    Observed& operator=(const Observed&) = delete;
+    QList<QMetaObject::Connection> Links;
     bool WaitEnd(int AMs = 60000)
     {
         return QTest::qWaitFor([&] { return End.has_value(); }, AMs);
