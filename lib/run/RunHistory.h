@@ -92,6 +92,16 @@ struct RunHistoryOpening
 // outcomes as the engine reports them, in multi-row INSERTs at least once a second and at the end,
 // and finally the run's end; then releases the lock. A server lost meanwhile makes the history
 // unavailable for the rest of the run; the run itself goes on.
+//
+// A database gets its row when it starts (outcome "started") and the row takes its outcome when it
+// ends: a database in progress when the process died reads as unknown, never as not run. The
+// session's connection id is kept in the run's row with the lock it holds (a run without the run
+// lock takes one of its own), so that readers tell a live run from a dead one.
+//
+// The session's connection has short read and write time-outs and no automatic reconnection (a
+// new session would not hold the lock). The destructor waits a few seconds for the last writes,
+// then cuts the socket of a server that does not answer. A session whose Opening() may not run
+// has written nothing: destroying it is enough (Abandon also ends it, with Closed).
 class RunHistorySession : public QObject
 {
     Q_OBJECT
@@ -110,17 +120,21 @@ public:
     void Open(const EntityRunRequest& ARequest, const RunIdentity& AIdentity, bool ATakeLock,
               const QStringList& ASkipped = {});
     // Writes the outcomes and the end that AEngine reports (call after Opened, before Start).
+    // AEngine must outlive the run or this session.
     void Follow(EntityRunEngine& AEngine);
-    // The run ended before it started (refused, or the engine raised): the row says so, the lock
-    // goes.
+    // The run ended before it started (refused, or the engine raised): the row says so (state
+    // "error", AMessage as its stop reason), the lock goes. Ignored once the end is known.
     void Abandon(const QString& AMessage);
+    // What Opened carried; a fresh record (NoConnection) before it.
     const RunHistoryOpening& Opening() const;
-    // After the end: empty when every outcome reached the server, else why not.
+    // After the end: empty when every outcome reached the server or the history is off, else why
+    // not ("historial no disponible: <server's message>", and how many outcomes were not saved).
     QString WriteFailure() const;
 
 signals:
     void Opened(const RunHistoryOpening& AOpening);
-    // The end is written (or could not be) and the lock released.
+    // The end is written (or could not be) and the lock released: after the engine's Ended or
+    // Abandon, never during the destructor.
     void Closed();
 
 private:
@@ -181,13 +195,15 @@ QList<HistoryRun> ReadHistoryRuns(DbConnection& AConnection, const QString& AHis
 // One run with its block; raises PlatformError when there is no such run.
 HistoryRun ReadHistoryRun(DbConnection& AConnection, const QString& AHistoryDatabase,
                           qint64 ANumber);
-// The databases of one run, in the order they ended.
+// The databases of one run, in the order they ended (those still in progress last).
 QList<HistoryRunDatabase> ReadHistoryRunDatabases(DbConnection& AConnection,
                                                   const QString& AHistoryDatabase, qint64 ANumber);
 
 // Where a block (by checksum) stands in each of ADatabases, from every run's rows: Applied when
-// it succeeded there at least once, Unconfirmed when its latest outcome there is unknown (it may
-// be applied: neither run again nor counted as applied), Pending otherwise.
+// it succeeded there at least once (or was skipped as applied), Unconfirmed when its latest
+// outcome there is unknown or "started" (in progress, or in progress when its run died: it may be
+// applied, so it is neither run again nor counted as applied), Pending otherwise. Every database
+// of ADatabases is in the answer.
 enum class BlockState : quint8
 {
     Pending,

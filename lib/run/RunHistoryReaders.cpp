@@ -13,6 +13,9 @@ const QString StateSql =
     QStringLiteral("CASE WHEN r.state = 'running' AND NOT %1 THEN 'interrupted' ELSE r.state END")
         .arg(RunAliveSql);
 
+// Bound names per statement of ReadBlockStates.
+constexpr qsizetype DatabasesPerQuery = 5000;
+
 // Enough of the block for its first line in a list.
 constexpr int ListedTextChars = 2000;
 
@@ -144,33 +147,35 @@ QHash<QString, BlockState> ReadBlockStates(DbConnection& AConnection,
     if (ADatabases.isEmpty())
         return states;
     // Skipped rows were judged applied when written; a database still in progress, or in
-    // progress when its run died, may be applied.
-    QStringList marks;
-    QVariantList values{ASQLSha256};
-    for (const QString& database : states.keys()) {
-        marks << QStringLiteral("?");
-        values << database;
-    }
-    QSqlQuery query =
-        RunBound(AConnection,
-                 QStringLiteral("SELECT d.database_name, MAX(d.outcome IN ('%1', '%2')), "
-                                "SUBSTRING_INDEX(GROUP_CONCAT(d.outcome ORDER BY d.run_id DESC "
-                                "SEPARATOR ','), ',', 1) FROM %3 d WHERE d.sql_sha256 = ? AND "
-                                "d.database_name IN (%4) GROUP BY d.database_name")
-                     .arg(EntityOutcomeWord(EntityOutcome::Succeeded), SkippedOutcomeWord,
-                          HistoryTableName(AHistoryDatabase, RunHistoryDatabaseTable),
-                          marks.join(QStringLiteral(", "))),
-                 values);
-    while (query.next()) {
-        const QString database = query.value(0).toString();
-        const QString latest = query.value(2).toString();
-        if (!states.contains(database))
-            continue;
-        if (query.value(1).toInt() == 1)
-            states[database] = BlockState::Applied;
-        else if (latest == EntityOutcomeWord(EntityOutcome::Unknown) ||
-                 latest == StartedOutcomeWord)
-            states[database] = BlockState::Unconfirmed;
+    // progress when its run died, may be applied. One statement for any usual list; a huge one
+    // goes in slices that stay well under the server's limit of bound values.
+    const QStringList names = states.keys();
+    for (qsizetype from = 0; from < names.size(); from += DatabasesPerQuery) {
+        const QStringList slice = names.mid(from, DatabasesPerQuery);
+        QVariantList values{ASQLSha256};
+        for (const QString& database : slice)
+            values << database;
+        QSqlQuery query = RunBound(
+            AConnection,
+            QStringLiteral("SELECT d.database_name, MAX(d.outcome IN ('%1', '%2')), "
+                           "SUBSTRING_INDEX(GROUP_CONCAT(d.outcome ORDER BY d.run_id DESC "
+                           "SEPARATOR ','), ',', 1) FROM %3 d WHERE d.sql_sha256 = ? AND "
+                           "d.database_name IN (%4) GROUP BY d.database_name")
+                .arg(EntityOutcomeWord(EntityOutcome::Succeeded), SkippedOutcomeWord,
+                     HistoryTableName(AHistoryDatabase, RunHistoryDatabaseTable),
+                     QStringList(slice.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
+            values);
+        while (query.next()) {
+            const QString database = query.value(0).toString();
+            const QString latest = query.value(2).toString();
+            if (!states.contains(database))
+                continue;
+            if (query.value(1).toInt() == 1)
+                states[database] = BlockState::Applied;
+            else if (latest == EntityOutcomeWord(EntityOutcome::Unknown) ||
+                     latest == StartedOutcomeWord)
+                states[database] = BlockState::Unconfirmed;
+        }
     }
     return states;
 }

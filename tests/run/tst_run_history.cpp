@@ -203,6 +203,7 @@ private slots:
     void runWritesItsRows();
     void secondRunIsRefusedNamingTheFirst_data();
     void secondRunIsRefusedNamingTheFirst();
+    void killedSessionReadsInterrupted_data();
     void killedSessionReadsInterrupted();
     void historyOffStillLocks();
     void accountWithoutCreate();
@@ -432,10 +433,18 @@ void TestRunHistory::secondRunIsRefusedNamingTheFirst()
     }
 }
 
+void TestRunHistory::killedSessionReadsInterrupted_data()
+{
+    QTest::addColumn<bool>("takeLock");
+    QTest::newRow("with the run lock") << true;
+    QTest::newRow("without it") << false;
+}
+
 // A console killed mid-run is a session the server drops: the lock is free at once, the run reads
 // "interrupted", its database in progress is unknown and the block's state there unconfirmed.
 void TestRunHistory::killedSessionReadsInterrupted()
 {
+    QFETCH(bool, takeLock);
     VELMOR_REQUIRE_MYSQL(sb);
     Databases dbs(*sb);
     const QString global = uniqueDatabaseName(QStringLiteral("t_hist_g"));
@@ -444,8 +453,11 @@ void TestRunHistory::killedSessionReadsInterrupted()
     const QString block = QStringLiteral("DO SLEEP(IF(DATABASE() LIKE '%_1', 2, 0));");
     const EntityRunRequest r = request(*sb, global, entities, block);
     RunHistorySession session(connection(*sb), inGlobal(global));
-    const auto opening = open(session, r, identity("ana", "srv-erp", RunOrigin::CommandLine));
+    const auto opening =
+        open(session, r, identity("ana", "srv-erp", RunOrigin::CommandLine), takeLock);
     QVERIFY(opening && opening->HistoryAvailable);
+    QCOMPARE(opening->Lock, takeLock ? RunHistoryOpening::LockState::Held
+                                     : RunHistoryOpening::LockState::NotTaken);
 
     EntityRunEngine engine;
     QSignalSpy closed(&session, &RunHistorySession::Closed);
