@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "DbConnection.h"
 #include "PlatformError.h"
+#include "RunHistoryWindow.h"
 #include "WholeNumberSpinBox.h"
 
 #include <QCloseEvent>
@@ -101,6 +102,8 @@ void TfrmInstallMain::closeEvent(QCloseEvent* event)
 {
     // A run must not go on unseen once the window is gone.
     tsDBUpdate->StopAndWait();
+    if (QWidget* history = tsDBUpdate->HistoryWindow())
+        history->close();
     QMainWindow::closeEvent(event);
 }
 

@@ -313,7 +313,7 @@ void TestFormMain::everyInputControlHasAName()
             qobject_cast<QComboBox*>(c) || qobject_cast<QProgressBar*>(c))
             controls << c;
     }
-    QCOMPARE(controls.size(), 23);
+    QCOMPARE(controls.size(), 26);
     for (QWidget* c : controls)
         QVERIFY2(!AccessibleName(c).trimmed().isEmpty(), qPrintable(c->objectName()));
 }

@@ -147,6 +147,7 @@ private slots:
     void filterByOutcome_data();
     void filterByOutcome();
     void emptyHistoryIsAText();
+    void olderRunsAPageAtATime();
     void copyBlock();
     void retryFromTheHistoryWindow();
     void secondRunRefusedWhileTheLockIsHeld();
@@ -280,6 +281,51 @@ void TestFormMainHistory::emptyHistoryIsAText()
     QVERIFY2(status.startsWith(QStringLiteral("Todavía no hay ninguna ejecución")),
              qPrintable(status));
     QVERIFY(!Button(*h, "btnRunHistoryCopy")->isEnabled());
+}
+
+// One read brings at most a page of runs; "Más antiguas…" brings the next. A run whose process
+// died (its lock free, its row still running) reads "interrumpida".
+void TestFormMainHistory::olderRunsAPageAtATime()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    StartRun(w, InsertX);
+    // 59 more runs, written as a console would have: the newest one died mid-run.
+    const QString runs = GlobalDbFixture::Quoted(f.Global) + QStringLiteral(".vlmiu_run");
+    QStringList inserts;
+    for (int i = 0; i < 59; ++i)
+        inserts << QStringLiteral("INSERT INTO %1 (started_utc, origin, global_database, "
+                                  "sql_sha256, sql_text, state, lock_name, lock_connection_id) "
+                                  "VALUES (UTC_TIMESTAMP(3), 'command-line', %2, '', 'DO %3', "
+                                  "%4, %5, 1)")
+                       .arg(runs, GlobalDbFixture::Literal(f.Global))
+                       .arg(i)
+                       .arg(i == 58 ? QStringLiteral("'running'") : QStringLiteral("'finished'"))
+                       .arg(GlobalDbFixture::Literal(QStringLiteral("nobody holds this")));
+    QVERIFY(f.Exec(inserts));
+
+    RunHistoryWindow* h = OpenHistory(w);
+    QVERIFY(h);
+    QTableWidget* table = RunsTable(*h);
+    QCOMPARE(table->rowCount(), 50);
+    QCOMPARE(RowTexts(*table, 0).mid(2, 1) + RowTexts(*table, 0).mid(5, 1) +
+                 RowTexts(*table, 0).mid(12),
+             QStringList({"línea de comandos", "interrumpida", "DO 58"}));
+    QPushButton* older = Button(*h, "btnRunHistoryOlder");
+    QVERIFY(older->isEnabled());
+    older->click();
+    QTRY_VERIFY(!h->Reading());
+    QCOMPARE(table->rowCount(), 60);
+    QCOMPARE(RowTexts(*table, 59).at(2), QStringLiteral("ventana"));
+    QStringList numbers;
+    for (int r = 0; r < 60; ++r)
+        numbers << table->item(r, 0)->text();
+    QCOMPARE(QSet<QString>(numbers.cbegin(), numbers.cend()).size(), 60);
+    QVERIFY(!older->isEnabled());
 }
 
 void TestFormMainHistory::copyBlock()
