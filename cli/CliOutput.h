@@ -10,6 +10,7 @@ enum CliExit : int
     CliUsage = 2,      // bad option, missing db.ini or server.ini, no phrase
     CliNoConnection = 3,
     CliRestFailure = 4,
+    CliLocked = 5,    // another run holds the run lock, or the server refuses named locks
     CliStopped = 130, // SIGINT or SIGTERM
 };
 

@@ -3,6 +3,7 @@
 #include "CheckCommands.h"
 #include "CliOutput.h"
 #include "EntityRun.h"
+#include "HistoryCommands.h"
 #include "RunSqlCommand.h"
 #include "StopSignals.h"
 
@@ -10,44 +11,69 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
+#include <optional>
 
 namespace {
 
-const char* const Description = R"(Velmor ERP Install Utility, sin ventana.
+const char* const Description = R"TEXT(Velmor ERP Install Utility, sin ventana.
 
 Comandos:
   run-sql FILE|-     ejecuta el SQL de FILE (o de la entrada estándar) en cada base de datos
                      de entidad, como "Ejecuta SQLs"; registra la ejecución en logs/ (archivos
-                     solo para su dueño). El SQL debe estar en UTF-8 (o llevar marca de orden de
-                     bytes) salvo con --encoding windows-1252; un bloque vacío no se ejecuta.
+                     solo para su dueño) y en el historial del servidor. El SQL debe estar en
+                     UTF-8 (o llevar marca de orden de bytes) salvo con --encoding windows-1252;
+                     un bloque vacío no se ejecuta.
                      --retry toma solo las bases que fallaron o no se ejecutaron, y cada una
                      empieza por la sentencia que falló (o por el inicio de la transacción
                      deshecha); el registro debe ser de este servidor, puerto, base global y
-                     bloque, y tener línea de fin, salvo con --force.
-  test-db            prueba la conexión de db.ini, como "Probar DB", y cuenta las bases de
-                     entidad de la base de datos global
-  ping-api           pide un token y llama al ping de la API REST de server.ini
-  scramble KIND      lee una contraseña de la entrada estándar y escribe su forma guardada;
-                     en un terminal la pide sin eco. KIND: file-transfer, webservice, server
+                     bloque, y tener línea de fin, salvo con --force. En lugar del registro
+                     admite el número de una ejecución del historial (de esta base global y
+                     de este bloque, y terminada, salvo con --force).
+                     Solo una ejecución a la vez por base global, desde cualquier equipo: si
+                     otra la tiene, dice quién y termina con 5.
+  pending FILE|-     lista las bases de la lista de entidades donde el bloque aún no se aplicó
+                     con éxito, según el historial (las dudosas, con " (sin confirmar)")
+  history            lista las últimas ejecuciones del historial;
+con-- run N, las bases de esa ejecución;
+con-- json, un objeto JSON por línea test - db prueba la conexión de db.ini, como "Probar DB",
+    y cuenta las bases de entidad de la base de datos global ping -
+        api pide un token y llama al ping de la API REST de server.ini scramble KIND lee una
+            contraseña de la entrada estándar y escribe su forma guardada;
+en un terminal la pide sin eco.KIND : file - transfer, webservice,
+    server
 
-Señales: SIGINT, SIGTERM o SIGHUP terminan con 130. Durante run-sql la primera detiene la
-ejecución y deja el registro completo; una segunda termina sin esperar a las conexiones en curso
-(sus bases constan como sin confirmar).
+        Historial : db.ini[RunHistory] Enabled = 0 lo desactiva;
+Database = NOMBRE lo guarda en otra base(por defecto, la global)
+               .Sin permiso para crear o escribir sus tablas la ejecución sigue y el resumen dice
+           "historial no disponible";
+--skip - applied, pending,
+    history y-- retry N lo necesitan y terminan con 2.
 
-Códigos de salida:
-  0    todo correcto
-  1    la ejecución terminó pero alguna base falló (o la prueba falló), o el registro quedó
-       incompleto
+    Señales : SIGINT,
+              SIGTERM o SIGHUP terminan con 130. Durante run -
+                  sql la primera detiene la ejecución y deja el registro completo;
+una segunda termina sin esperar a las conexiones en curso(sus bases constan como sin confirmar)
+    .
+
+    Códigos de salida : 0 todo
+    correcto(pending
+             : ninguna base pendiente) 1 la ejecución terminó pero alguna base falló,
+    no se ejecutó o quedó sin confirmar(o la prueba falló), o el registro quedó incompleto; pending: hay bases pendientes
   2    error de uso o de configuración (opción incorrecta, falta db.ini, falta la frase,
-       SQL vacío o ilegible, registro de --retry no fiable)
+       SQL vacío o ilegible, registro de --retry no fiable, historial desactivado o no
+       disponible cuando se necesita)
   3    sin conexión con el servidor de base de datos
   4    fallo de la API REST
+  5    otra ejecución tiene el bloqueo de esta base global, o el servidor no admite bloqueos
+       con nombre (véase --no-lock)
   130  detenido por una señal (SIGINT, SIGTERM o SIGHUP)
 
-Sin argumentos se abre la ventana.)";
+Sin argumentos se abre la ventana.)TEXT";
 
-const QStringList Commands{QStringLiteral("run-sql"), QStringLiteral("test-db"),
+const QStringList Commands{QStringLiteral("run-sql"),  QStringLiteral("pending"),
+                           QStringLiteral("history"),  QStringLiteral("test-db"),
                            QStringLiteral("ping-api"), QStringLiteral("scramble")};
 
 struct Parsed
@@ -64,21 +90,24 @@ struct Parsed
                             QStringLiteral("run-sql: conexiones a la vez, 1..8 (por defecto 1)."),
                             QStringLiteral("K"), QStringLiteral("1")};
     QCommandLineOption Only{QStringLiteral("only"),
-                            QStringLiteral("run-sql: solo estas bases de la lista de entidades."),
+                            QStringLiteral("run-sql, pending: solo estas bases de la lista de "
+                                           "entidades."),
                             QStringLiteral("NAME[,NAME...]")};
     QCommandLineOption Retry{QStringLiteral("retry"),
                              QStringLiteral("run-sql: solo las bases que fallaron o no se "
-                                            "ejecutaron en esa ejecución registrada, cada una "
-                                            "desde la sentencia que falló."),
-                             QStringLiteral("RECORD")};
+                                            "ejecutaron en esa ejecución (un registro, o su "
+                                            "número en el historial), cada una desde la "
+                                            "sentencia que falló."),
+                             QStringLiteral("RECORD|N")};
     QCommandLineOption Force{QStringLiteral("force"),
                              QStringLiteral("run-sql: con --retry, usa el registro aunque sea de "
                                             "otro servidor, puerto, base global o bloque, o no "
                                             "tenga línea de fin.")};
-    QCommandLineOption Encoding{QStringLiteral("encoding"),
-                                QStringLiteral("run-sql: codificación del SQL sin marca de orden "
-                                               "de bytes: utf-8 (por defecto) o windows-1252."),
-                                QStringLiteral("NAME"), QStringLiteral("utf-8")};
+    QCommandLineOption Encoding{
+        QStringLiteral("encoding"),
+        QStringLiteral("run-sql, pending: codificación del SQL sin marca de orden "
+                       "de bytes: utf-8 (por defecto) o windows-1252."),
+        QStringLiteral("NAME"), QStringLiteral("utf-8")};
     QCommandLineOption DryRun{QStringLiteral("dry-run"),
                               QStringLiteral("run-sql: lista las bases en orden y su número; no "
                                              "ejecuta nada ni pide la frase.")};
@@ -86,12 +115,44 @@ struct Parsed
                                QStringLiteral("run-sql: carpeta de los registros (por defecto, "
                                               "logs junto al programa)."),
                                QStringLiteral("DIR")};
+    QCommandLineOption SkipApplied{
+        QStringLiteral("skip-applied"),
+        QStringLiteral("run-sql: omite las bases donde el historial dice que el bloque ya se "
+                       "aplicó; las de resultado desconocido tampoco se ejecutan y se listan "
+                       "para comprobarlas.")};
+    QCommandLineOption NoLock{
+        QStringLiteral("no-lock"),
+        QStringLiteral("run-sql: PELIGROSO. Ejecuta sin el bloqueo de la base global: otra "
+                       "ejecución, desde este u otro equipo, puede aplicar el mismo bloque a la "
+                       "vez en las mismas bases. Solo para servidores que no admiten bloqueos "
+                       "con nombre.")};
+    QCommandLineOption Canary{QStringLiteral("canary"),
+                              QStringLiteral("run-sql: prueba primero en las N primeras bases; "
+                                             "el resto solo si todas ellas fueron bien (0: no)."),
+                              QStringLiteral("N"), QStringLiteral("0")};
+    QCommandLineOption MaxErrors{QStringLiteral("max-errors"),
+                                 QStringLiteral("run-sql: tras N bases con error o sin confirmar "
+                                                "no empieza ninguna más (0: nunca)."),
+                                 QStringLiteral("N"), QStringLiteral("0")};
+    QCommandLineOption Limit{QStringLiteral("limit"),
+                             QStringLiteral("history: cuántas ejecuciones, las más recientes "
+                                            "(por defecto 20)."),
+                             QStringLiteral("N"), QStringLiteral("20")};
+    QCommandLineOption Run{QStringLiteral("run"),
+                           QStringLiteral("history: las bases de esa ejecución."),
+                           QStringLiteral("N")};
+    QCommandLineOption Json{QStringLiteral("json"),
+                            QStringLiteral("history: un objeto JSON por línea, con nombres de "
+                                           "campo estables.")};
 };
 
 // Options that only one command takes.
 const QMap<QString, QStringList> CommandOptions{
     {QStringLiteral("run-sql"),
-     {"ini-dir", "confirm", "jobs", "only", "retry", "force", "encoding", "dry-run", "records"}},
+     {"ini-dir", "confirm", "jobs", "only", "retry", "force", "encoding", "dry-run", "records",
+      "skip-applied", "no-lock", "canary", "max-errors"}},
+    {QStringLiteral("pending"), {"ini-dir", "only", "encoding"}},
+    {QStringLiteral("history"), {"ini-dir", "limit", "run", "json"}},
     {QStringLiteral("test-db"), {"ini-dir"}},
     {QStringLiteral("ping-api"), {"ini-dir"}},
     {QStringLiteral("scramble"), {}},
@@ -102,6 +163,38 @@ int UsageError(const QString& AMessage)
     PrintError(AMessage);
     PrintError(QStringLiteral("Use --help para ver los comandos y opciones."));
     return CliUsage;
+}
+
+// AText as a whole number of at least AMin, digits only (no sign, no blanks).
+std::optional<int> WholeNumber(const QString& AText, int AMin)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(AText).hasMatch())
+        return std::nullopt;
+    const int value = AText.toInt();
+    return value >= AMin ? std::optional<int>(value) : std::nullopt;
+}
+
+int History(Parsed& P, const QString& AIniDir)
+{
+    const QCommandLineParser& parser = P.Parser;
+    HistoryOptions options;
+    options.IniDir = AIniDir;
+    options.Json = parser.isSet(P.Json);
+    const std::optional<int> limit = WholeNumber(parser.value(P.Limit), 1);
+    if (!limit)
+        return UsageError(QStringLiteral("--limit debe ser un número entero de 1 en adelante"));
+    options.Limit = *limit;
+    if (parser.isSet(P.Run)) {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+        options.Run =
+            digits.match(parser.value(P.Run)).hasMatch() ? parser.value(P.Run).toLongLong() : 0;
+        if (options.Run < 1)
+            return UsageError(QStringLiteral("--run debe ser el número de una ejecución"));
+        if (parser.isSet(P.Limit))
+            return UsageError(QStringLiteral("--limit no se aplica con --run"));
+    }
+    return HistoryCommand(options);
 }
 
 int Dispatch(Parsed& P)
@@ -117,8 +210,10 @@ int Dispatch(Parsed& P)
         if (!CommandOptions.value(command).contains(option))
             return UsageError(
                 QStringLiteral("La opción --%1 no se aplica a %2").arg(option, command));
-    const int wanted =
-        command == QLatin1String("run-sql") || command == QLatin1String("scramble") ? 2 : 1;
+    const bool takesFile = command == QLatin1String("run-sql") ||
+                           command == QLatin1String("pending") ||
+                           command == QLatin1String("scramble");
+    const int wanted = takesFile ? 2 : 1;
     if (words.size() != wanted)
         return UsageError(words.size() < wanted
                               ? QStringLiteral("Falta el argumento de ") + command
@@ -132,9 +227,34 @@ int Dispatch(Parsed& P)
         return PingApiCommand(iniDir);
     if (command == QLatin1String("scramble"))
         return ScrambleCommand(words.at(1));
+    if (command == QLatin1String("history"))
+        return History(P, iniDir);
+
+    QStringList only;
+    for (const QString& value : parser.values(P.Only)) {
+        const qsizetype before = only.size();
+        for (const QString& name : value.split(QLatin1Char(',')))
+            if (!name.trimmed().isEmpty())
+                only << name.trimmed();
+        // An empty list must not mean "all of them".
+        if (only.size() == before)
+            return UsageError(
+                QStringLiteral("--only necesita al menos un nombre de base de datos"));
+    }
+    SqlInputEncoding sqlEncoding = SqlInputEncoding::Utf8;
+    const QString encoding = parser.value(P.Encoding).toLower();
+    if (encoding == QLatin1String("windows-1252"))
+        sqlEncoding = SqlInputEncoding::Windows1252;
+    else if (encoding != QLatin1String("utf-8"))
+        return UsageError(QStringLiteral("--encoding admite utf-8 o windows-1252, no \"%1\"")
+                              .arg(parser.value(P.Encoding)));
+    if (command == QLatin1String("pending"))
+        return PendingCommand({words.at(1), sqlEncoding, only, iniDir});
 
     RunSqlOptions options;
     options.SqlFile = words.at(1);
+    options.Encoding = sqlEncoding;
+    options.Only = only;
     options.ConfirmGiven = parser.isSet(P.Confirm);
     options.Confirm = parser.value(P.Confirm);
     bool ok = false;
@@ -143,27 +263,22 @@ int Dispatch(Parsed& P)
         return UsageError(QStringLiteral("--jobs debe ser un número de %1 a %2")
                               .arg(EntityRunMinConnections)
                               .arg(EntityRunMaxConnections));
-    for (const QString& value : parser.values(P.Only)) {
-        const qsizetype before = options.Only.size();
-        for (const QString& name : value.split(QLatin1Char(',')))
-            if (!name.trimmed().isEmpty())
-                options.Only << name.trimmed();
-        // An empty list must not mean "all of them".
-        if (options.Only.size() == before)
-            return UsageError(
-                QStringLiteral("--only necesita al menos un nombre de base de datos"));
-    }
-    const QString encoding = parser.value(P.Encoding).toLower();
-    if (encoding == QLatin1String("windows-1252"))
-        options.Encoding = SqlInputEncoding::Windows1252;
-    else if (encoding != QLatin1String("utf-8"))
-        return UsageError(QStringLiteral("--encoding admite utf-8 o windows-1252, no \"%1\"")
-                              .arg(parser.value(P.Encoding)));
+    const std::optional<int> canary = WholeNumber(parser.value(P.Canary), 0);
+    if (!canary)
+        return UsageError(QStringLiteral("--canary debe ser un número entero de 0 en adelante"));
+    options.Canary = *canary;
+    const std::optional<int> maxErrors = WholeNumber(parser.value(P.MaxErrors), 0);
+    if (!maxErrors)
+        return UsageError(
+            QStringLiteral("--max-errors debe ser un número entero de 0 en adelante"));
+    options.MaxErrors = *maxErrors;
     options.RetryRecord = parser.value(P.Retry);
     options.Force = parser.isSet(P.Force);
     if (options.Force && options.RetryRecord.isEmpty())
         return UsageError(QStringLiteral("--force solo se aplica con --retry"));
     options.DryRun = parser.isSet(P.DryRun);
+    options.SkipApplied = parser.isSet(P.SkipApplied);
+    options.NoLock = parser.isSet(P.NoLock);
     options.IniDir = iniDir;
     options.RecordDir = parser.isSet(P.Records) ? parser.value(P.Records)
                                                 : QDir(exeDir).filePath(QStringLiteral("logs"));
@@ -181,9 +296,11 @@ bool IsCommandLine(int argc, char* argv[])
     if (argv[1][0] != '-')
         return true;
     static const QSet<QByteArray> ours{
-        "--help",    "-h",         "--help-all", "--version", "-v",        "--ini-dir",
-        "--confirm", "--jobs",     "--only",     "--retry",   "--dry-run", "--records",
-        "--force",   "--encoding", "run-sql",    "test-db",   "ping-api",  "scramble"};
+        "--help",    "-h",         "--help-all",     "--version", "-v",        "--ini-dir",
+        "--confirm", "--jobs",     "--only",         "--retry",   "--dry-run", "--records",
+        "--force",   "--encoding", "--skip-applied", "--no-lock", "--canary",  "--max-errors",
+        "--limit",   "--run",      "--json",         "run-sql",   "pending",   "history",
+        "test-db",   "ping-api",   "scramble"};
     for (int i = 1; i < argc; ++i) {
         QByteArray argument(argv[i]);
         if (const qsizetype equals = argument.indexOf('='); equals >= 0)
@@ -204,12 +321,14 @@ int RunCommandLine(int argc, char* argv[])
     Parsed p;
     QCommandLineParser& parser = p.Parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("run-sql, test-db, ping-api o scramble."));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("run-sql, pending, history, test-db, ping-api o scramble."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions(
-        {p.IniDir, p.Confirm, p.Jobs, p.Only, p.Retry, p.Force, p.Encoding, p.DryRun, p.Records});
+    parser.addOptions({p.IniDir, p.Confirm, p.Jobs, p.Only, p.Retry, p.Force, p.Encoding, p.DryRun,
+                       p.Records, p.SkipApplied, p.NoLock, p.Canary, p.MaxErrors, p.Limit, p.Run,
+                       p.Json});
     if (!parser.parse(application.arguments()))
         return UsageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))

@@ -1,117 +1,48 @@
 #include "RunSqlCommand.h"
 
 #include "BlockSize.h"
+#include "CliCommon.h"
 #include "CliOutput.h"
 #include "DbError.h"
-#include "DbQuery.h"
 #include "EntityRunEngine.h"
 #include "EntityRunLog.h"
 #include "EntityRunRecord.h"
 #include "EntityUpdate.h"
-#include "IniDocument.h"
+#include "Orv.Database0.h"
 #include "PlatformError.h"
+#include "RetryPlan.h"
+#include "RunHistory.h"
 #include "SqlBlockChecksum.h"
-#include "SqlStatements.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QEventLoop>
 #include <QSet>
+#include <QTimer>
 #include <cstdlib>
 #include <optional>
 
 namespace {
 
-// A failure that ends the command with its exit code and message.
-struct CommandFailure
-{
-    int Code;
-    QString Message;
-};
+// How long the end of a run waits for the history to write its last outcomes and let the lock go.
+constexpr int HistoryCloseWaitMs = 15000;
 
-QString ReadBlock(const QString& AFile, SqlInputEncoding AEncoding)
+// Runs the event loop until ADone holds or AMs have passed; false on the time-out.
+bool WaitUntil(const bool& ADone, int AMs)
 {
-    QFile file(AFile);
-    const bool fromInput = AFile == QLatin1String("-");
-    if (!(fromInput ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly)))
-        throw CommandFailure{
-            CliUsage,
-            QStringLiteral("No se puede leer el SQL de \"%1\": %2").arg(AFile, file.errorString())};
-    const DecodedSqlBlock block = DecodeSqlBlock(file.readAll(), AEncoding);
-    if (!block.Error.isEmpty())
-        throw CommandFailure{CliUsage,
-                             QStringLiteral("El SQL de \"%1\" %2").arg(AFile, block.Error)};
-    return block.Text;
-}
-
-// Nothing is sent for a block that has nothing to run or that the run would refuse.
-void CheckBlock(const QString& ABlock)
-{
-    const SqlBlockSplit split = SplitSqlBlock(ABlock);
-    if (!split.Ok())
-        throw CommandFailure{CliUsage, split.Error};
-    if (split.Statements.isEmpty())
-        throw CommandFailure{CliUsage, QStringLiteral("El bloque SQL está vacío: no hay ninguna "
-                                                      "sentencia que ejecutar")};
-}
-
-// The record of the run to try again, if it can be trusted for ARequest.
-RecordedEntityRun ReadRetryRecord(const RunSqlOptions& AOptions, const EntityRunRequest& ARequest)
-{
-    RecordedEntityRun recorded;
-    try {
-        recorded = ReadEntityRunRecord(AOptions.RetryRecord);
-    } catch (const PlatformError& e) {
-        throw CommandFailure{CliUsage, e.message()};
-    }
-    const QString file = QDir::toNativeSeparators(AOptions.RetryRecord);
-    const QString force = QStringLiteral(". Con --force se reintenta igualmente.");
-    if (const QStringList differences = recorded.DifferencesFrom(ARequest);
-        !differences.isEmpty() && !AOptions.Force)
-        throw CommandFailure{CliUsage,
-                             QStringLiteral("El registro \"%1\" no es de esta ejecución: %2")
-                                     .arg(file, differences.join(QStringLiteral("; "))) +
-                                 force};
-    if (recorded.End.isEmpty() && !AOptions.Force)
-        throw CommandFailure{
-            CliUsage, QStringLiteral("El registro \"%1\" no tiene línea de fin: la ejecución "
-                                     "se cortó y las bases que estaban en curso pueden "
-                                     "haberse aplicado sin constar")
-                              .arg(file) +
-                          force};
-    return recorded;
-}
-
-// The entity list in run order, narrowed by --only and --retry; a retry also says where each
-// database starts.
-void ChooseTargets(const QStringList& AList, const RunSqlOptions& AOptions,
-                   EntityRunRequest& ARequest)
-{
-    QStringList targets = AList;
-    if (!AOptions.Only.isEmpty()) {
-        const QSet<QString> known(AList.cbegin(), AList.cend());
-        QStringList unknown;
-        for (const QString& name : AOptions.Only)
-            if (!known.contains(name))
-                unknown << name;
-        if (!unknown.isEmpty())
-            throw CommandFailure{CliUsage, QStringLiteral("No están en la lista de entidades: ") +
-                                               unknown.join(QStringLiteral(", "))};
-        targets = SelectDatabases(targets, AOptions.Only);
-    }
-    if (!AOptions.RetryRecord.isEmpty()) {
-        const RecordedEntityRun recorded = ReadRetryRecord(AOptions, ARequest);
-        targets = SelectDatabases(targets, recorded.ToRetry());
-        // Statement numbers are those of the recorded block; another block starts from its first.
-        if (recorded.SQLBlockSha256 == SqlBlockChecksum(ARequest.SQLBlock))
-            ARequest.FirstStatement = recorded.FirstStatement;
-        else
-            PrintError(QStringLiteral("Aviso: el bloque no es el del registro; cada base empieza "
-                                      "por la primera sentencia"));
-    }
-    ARequest.Databases = targets;
+    if (ADone)
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ADone)
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(AMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return ADone;
 }
 
 class SqlRun
@@ -127,24 +58,27 @@ public:
                                                           "confirmación (--confirm %1)")
                                                .arg(UpdateConfirmationPhrase)};
         EntityRunRequest request;
-        request.SQLBlock = ReadBlock(O.SqlFile, O.Encoding);
-        CheckBlock(request.SQLBlock);
+        request.SQLBlock = ReadSqlBlockFile(O.SqlFile, O.Encoding);
+        CheckSqlBlock(request.SQLBlock);
         request.Connections = O.Jobs;
-        const QString dbIni = QDir(O.IniDir).filePath(QStringLiteral("db.ini"));
-        if (!QFileInfo::exists(dbIni))
-            throw CommandFailure{CliUsage,
-                                 QStringLiteral("No existe el archivo de configuración ") + dbIni};
-        request.GlobalDatabase = IniDocument::fromFile(dbIni).ReadString(
-            QStringLiteral("GlobalDatabase"), QStringLiteral("Database"), {});
-        Connect(dbIni);
+        request.Canary = O.Canary;
+        request.MaxErrors = O.MaxErrors;
+        const QString dbIni = DbIniOf(O.IniDir);
+        request.GlobalDatabase = GlobalDatabaseOf(dbIni);
+        FSettings = HistorySettingsOf(dbIni, request.GlobalDatabase);
+        if (O.SkipApplied && !FSettings.Enabled)
+            throw HistoryOffFailure(QStringLiteral("--skip-applied"));
+        ConnectWithDbIni(FDatabase, dbIni);
         request.Connection = FDatabase.DBConnectionProperties();
-        ChooseTargets(ReadList(request.GlobalDatabase), O, request);
+        ChooseTargets(ReadEntityList(FDatabase, request.GlobalDatabase), request);
         try {
             CheckBlockFitsServer(*FDatabase.DBConnection(), request.SQLBlock,
                                  request.GlobalDatabase);
         } catch (const PlatformError& e) {
             throw CommandFailure{CliUsage, e.message()};
         }
+        if (O.SkipApplied)
+            LeaveOutApplied(request);
         FDatabase.DBConnection()->Close(); // the workers open their own
 
         if (O.DryRun) {
@@ -157,42 +91,128 @@ public:
     }
 
 private:
-    void Connect(const QString& ADbIni)
+    // The entity list in run order, narrowed by --only and --retry; a retry also says where each
+    // database starts.
+    void ChooseTargets(const QStringList& AList, EntityRunRequest& ARequest)
     {
-        try {
-            FDatabase.DBConnectionProperties().LoadINIFileParams(ADbIni);
-            if (FDatabase.DBConnect())
-                return;
-        } catch (const PlatformError& e) {
-            throw CommandFailure{CliNoConnection,
-                                 QStringLiteral("No hay conexion a base de datos: ") + e.message()};
+        QStringList targets = NarrowToOnly(AList, O.Only);
+        if (!O.RetryRecord.isEmpty()) {
+            const RetryPlan plan =
+                IsRunNumber(O.RetryRecord)
+                    ? RetryFromHistory(*FDatabase.DBConnection(), FSettings,
+                                       O.RetryRecord.toLongLong(), O.Force, ARequest, AList)
+                    : RetryFromRecord(O.RetryRecord, O.Force, ARequest);
+            targets = SelectDatabases(targets, plan.Databases);
+            // Statement numbers are those of the block tried before; another block starts from
+            // its first.
+            if (plan.SameBlock)
+                ARequest.FirstStatement = plan.FirstStatement;
+            else
+                PrintError(
+                    QStringLiteral("Aviso: el bloque no es el del registro; cada base empieza "
+                                   "por la primera sentencia"));
         }
-        throw CommandFailure{CliNoConnection, QStringLiteral("No hay conexion a base de datos")};
+        ARequest.Databases = targets;
     }
 
-    QStringList ReadList(const QString& AGlobalDatabase)
+    // --skip-applied: where the history says the block succeeded it does not run again; where its
+    // latest outcome is unknown it does not run either, and the administrator is told to check.
+    void LeaveOutApplied(EntityRunRequest& ARequest)
     {
-        DbQuery list;
-        list.SetConnection(FDatabase.DBConnection());
+        QHash<QString, BlockState> states;
         try {
-            return ReadEntityDatabases(list, AGlobalDatabase);
+            states = ReadBlockStates(*FDatabase.DBConnection(), FSettings.Database,
+                                     SqlBlockChecksum(ARequest.SQLBlock), ARequest.Databases);
         } catch (const DbError& e) {
-            throw CommandFailure{IsConnectionLossCode(e.NativeCode()) ? CliNoConnection : CliUsage,
-                                 e.message()};
+            // No table yet: no run was ever kept, so the block is nowhere. Whether the history can
+            // be written is known once the run's session has opened.
+            if (e.NativeCode() != QLatin1String("1146")) {
+                const CommandFailure failure = HistoryReadFailure(e);
+                throw CommandFailure{failure.Code, SkipRefusedText(e.message())};
+            }
         }
+        QStringList run;
+        for (const QString& database : ARequest.Databases) {
+            switch (states.value(database, BlockState::Pending)) {
+            case BlockState::Applied:
+                ARequest.Skipped << database;
+                break;
+            case BlockState::Unconfirmed:
+                FUnconfirmed << database;
+                break;
+            case BlockState::Pending:
+                run << database;
+                break;
+            }
+        }
+        ARequest.Databases = run;
+        for (const QString& database : FUnconfirmed)
+            PrintError(QStringLiteral("sin confirmar, compruébela: ") + database);
+    }
+
+    static QString SkipRefusedText(const QString& AWhy)
+    {
+        return QStringLiteral("Nada se ha ejecutado: --skip-applied necesita el historial de "
+                              "ejecuciones (") +
+               HistoryUnavailableText(AWhy) + QLatin1Char(')');
+    }
+
+    // Takes the run lock and opens the history; refuses the run when it may not go on.
+    RunHistoryOpening OpenSession(RunHistorySession& ASession, const EntityRunRequest& ARequest)
+    {
+        bool opened = false;
+        QEventLoop loop;
+        QObject::connect(&ASession, &RunHistorySession::Opened, &loop, [&] {
+            opened = true;
+            loop.quit();
+        });
+        ASession.Open(ARequest,
+                      CurrentRunIdentity(RunOrigin::CommandLine, ARequest.Connection.UserName,
+                                         QStringLiteral(VELMOR_VERSION)),
+                      !O.NoLock, ARequest.Skipped);
+        if (!opened)
+            loop.exec();
+        const RunHistoryOpening opening = ASession.Opening();
+        switch (opening.Lock) {
+        case RunHistoryOpening::LockState::HeldByOther:
+        case RunHistoryOpening::LockState::Unsupported:
+            throw CommandFailure{CliLocked, opening.LockMessage};
+        case RunHistoryOpening::LockState::NoConnection:
+            throw CommandFailure{CliNoConnection, opening.LockMessage};
+        case RunHistoryOpening::LockState::Held:
+        case RunHistoryOpening::LockState::NotTaken:
+            break;
+        }
+        if (FSettings.Enabled && !opening.HistoryAvailable)
+            FHistoryNote = HistoryUnavailableText(opening.HistoryError);
+        return opening;
     }
 
     int Run(const EntityRunRequest& ARequest)
     {
+        RunHistorySession session(ARequest.Connection, FSettings);
+        bool closed = false;
+        QObject::connect(&session, &RunHistorySession::Closed, &session,
+                         [&closed] { closed = true; });
+        const RunHistoryOpening opening = OpenSession(session, ARequest);
+        const auto abandon = [&](const CommandFailure& AFailure) {
+            session.Abandon(AFailure.Message);
+            WaitUntil(closed, HistoryCloseWaitMs);
+            return AFailure;
+        };
+        if (O.SkipApplied && !opening.HistoryAvailable)
+            throw abandon({CliUsage, SkipRefusedText(opening.HistoryError)});
+
         EntityRunEngine engine;
         EntityRunLog log(ARequest.Databases);
         try {
             FRecord.emplace(O.RecordDir, ARequest);
         } catch (const PlatformError& e) {
-            throw CommandFailure{CliUsage, e.message()};
+            throw abandon({CliUsage, e.message()});
         }
-        int code = CliOk;
-        FRecord->Follow(engine);
+        FRecord->SetHistoryFailure(FHistoryNote);
+        session.Follow(engine);
+        FRecord->Follow(engine, false);
         QSet<int> running;
         QObject::connect(&engine, &EntityRunEngine::DatabaseStarted, &engine, [&](int i) {
             running.insert(i);
@@ -205,26 +225,48 @@ private:
                          });
         const RunStopSignals stopSignals([&] { engine.Stop(); },
                                          [&] { StopNow(engine, log, running); });
+        std::optional<EntityRunEnd> end;
+        QString endMessage;
         QObject::connect(&engine, &EntityRunEngine::Ended, &engine,
                          [&](EntityRunEnd AEnd, const QString& AMessage) {
-                             code = Finish(engine, AEnd, AMessage, stopSignals.Signalled());
-                             QCoreApplication::exit(code);
+                             end = AEnd;
+                             endMessage = AMessage;
+                             QCoreApplication::exit(0);
                          });
         PrintLine(UpdateStartedLine);
+        if (!ARequest.Skipped.isEmpty())
+            PrintLine(QStringLiteral("%1 bases omitidas: el bloque ya se aplicó en ellas")
+                          .arg(ARequest.Skipped.size()));
         try {
             engine.Start(ARequest);
         } catch (const PlatformError& e) {
             EndRecord(EntityRunEnd::Error, engine.Tally(), e.message());
-            throw CommandFailure{CliUsage, e.message()};
+            throw abandon({CliUsage, e.message()});
         }
         QCoreApplication::exec();
-        return code;
+        // The summary says whether every outcome reached the history.
+        if (!WaitUntil(closed, HistoryCloseWaitMs))
+            NoteHistory(QStringLiteral("el servidor no confirmó a tiempo el final de la "
+                                       "ejecución"));
+        else
+            NoteHistory(session.WriteFailure());
+        FRecord->SetHistoryFailure(FHistoryNote);
+        EndRecord(end.value_or(EntityRunEnd::Error), engine.Tally(), endMessage);
+        return Finish(engine, end.value_or(EntityRunEnd::Error), endMessage,
+                      stopSignals.Signalled());
+    }
+
+    void NoteHistory(const QString& AFailure)
+    {
+        if (FSettings.Enabled && FHistoryNote.isEmpty() && !AFailure.isEmpty())
+            FHistoryNote = HistoryUnavailableText(AFailure);
     }
 
     // The second signal: the connections in progress may hang on a server that no longer
     // answers, so they are not waited for. Their databases are recorded as unknown (the block may
     // have been applied there: a second try must not run it again), the record gets its end, and
-    // the program ends at once.
+    // the program ends at once. The history keeps the run as interrupted: the lock goes with the
+    // process.
     [[noreturn]] void StopNow(const EntityRunEngine& AEngine, EntityRunLog& ALog,
                               const QSet<int>& ARunning)
     {
@@ -277,7 +319,11 @@ private:
 
     void PrintSummary(const EntityRunTally& ATally)
     {
-        PrintError(EntityRunSummaryText(ATally) + QStringLiteral(" \u00B7 registro ") +
+        const QString separator = QStringLiteral(" \u00B7 ");
+        QString line = EntityRunSummaryText(ATally);
+        if (!FHistoryNote.isEmpty())
+            line += separator + FHistoryNote;
+        PrintError(line + separator + QStringLiteral("registro ") +
                    QDir::toNativeSeparators(FRecord->FileName()));
         if (!FRecord->WriteFailure().isEmpty())
             PrintError(QStringLiteral("Error: registro incompleto: ") + FRecord->WriteFailure());
@@ -297,8 +343,9 @@ private:
         if (AEnd == EntityRunEnd::Stopped && ASignalled)
             return CliStopped;
         const EntityRunTally& tally = AEngine.Tally();
+        // Databases left unconfirmed by an earlier run still need someone to look at them.
         return recordWhole && AMessage.isEmpty() && tally.Failed == 0 && tally.Unknown == 0 &&
-                       tally.NotRun == 0
+                       tally.NotRun == 0 && FUnconfirmed.isEmpty()
                    ? CliOk
                    : CliSomeFailed;
     }
@@ -311,6 +358,10 @@ private:
 
     const RunSqlOptions& O;
     TOrvDatabase0 FDatabase;
+    RunHistorySettings FSettings;
+    // "historial no disponible: ..." when the history is on but could not keep this run.
+    QString FHistoryNote;
+    QStringList FUnconfirmed;
     std::optional<EntityRunRecord> FRecord;
 };
 

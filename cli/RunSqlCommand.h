@@ -14,11 +14,18 @@ struct RunSqlOptions
     bool ConfirmGiven = false;
     int Jobs = 1;
     QStringList Only;
+    // A record file, or the number of a run of the history (all digits).
     QString RetryRecord;
     // A second try of a record that is not of this server, global database or block, or that has
     // no end.
     bool Force = false;
     bool DryRun = false;
+    // Leave out the databases where the history says the block already succeeded.
+    bool SkipApplied = false;
+    // Run without the run lock: another run may work on the same databases at the same time.
+    bool NoLock = false;
+    int Canary = 0;
+    int MaxErrors = 0;
     QString IniDir;
     QString RecordDir;
 };

@@ -91,7 +91,7 @@ EntityRunRecord::~EntityRunRecord()
         QObject::disconnect(link);
 }
 
-void EntityRunRecord::Follow(EntityRunEngine& AEngine)
+void EntityRunRecord::Follow(EntityRunEngine& AEngine, bool AWriteEnd)
 {
     FLinks << QObject::connect(&AEngine, &EntityRunEngine::DatabaseDone, &AEngine,
                                [this, &AEngine](int AIndex, const EntityResult& AResult) {
@@ -101,6 +101,8 @@ void EntityRunRecord::Follow(EntityRunEngine& AEngine)
                                        AEngine.Abort(e.message());
                                    }
                                });
+    if (!AWriteEnd)
+        return;
     FLinks << QObject::connect(&AEngine, &EntityRunEngine::Ended, &AEngine,
                                [this, &AEngine](EntityRunEnd AEnd, const QString& AMessage) {
                                    try {

@@ -43,8 +43,9 @@ public:
 
     // Writes a line per database and the end as AEngine reports them. A line that cannot be
     // written stops the run, which then ends by that error. Call it before connecting anything
-    // that reads WriteFailure() when the run ends.
-    void Follow(EntityRunEngine& AEngine);
+    // that reads WriteFailure() when the run ends. AWriteEnd false: the caller writes the end
+    // itself (once it knows what the run history made of the run).
+    void Follow(EntityRunEngine& AEngine, bool AWriteEnd = true);
     // Why a line could not be written (empty when every line was).
     const QString& WriteFailure() const { return FWriteFailure; }
 

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "GlobalDbFixture.h"
 #include "Orv.Encrypt.h"
+#include "RunHistory.h"
 #include "StandInProcess.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -118,6 +122,28 @@ QString RecordOf(const Outcome& AOutcome)
     return AOutcome.Err.section(QStringLiteral(" registro "), 1).section('\n', 0, 0).trimmed();
 }
 
+// Reads AProcess's standard output into AOut until APredicate holds on it.
+bool WaitForOutput(QProcess& AProcess, QByteArray& AOut,
+                   const std::function<bool(const QByteArray&)>& APredicate, int AMs = 20000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            AProcess.waitForReadyRead(50);
+            AOut += AProcess.readAllStandardOutput();
+            return APredicate(AOut);
+        },
+        AMs);
+}
+
+// The JSON objects of "history --json" output, one a line.
+QList<QJsonObject> JsonLines(const QStringList& ALines)
+{
+    QList<QJsonObject> objects;
+    for (const QString& line : ALines)
+        objects << QJsonDocument::fromJson(line.toUtf8()).object();
+    return objects;
+}
+
 // A server that takes connections and never says a word.
 struct SilentServer
 {
@@ -149,6 +175,21 @@ private slots:
     void secondSignalEndsWithoutWaiting();
     void signalDuringAWait_data();
     void signalDuringAWait();
+    void skipApplied_data();
+    void skipApplied();
+    void pending_data();
+    void pending();
+    void historyLists();
+    void retryFromHistory_data();
+    void retryFromHistory();
+    void canary_data();
+    void canary();
+    void maxErrorsOverManyDatabases();
+    void runLockHeldElsewhere_data();
+    void runLockHeldElsewhere();
+    void consoleKilledMidRun();
+    void killedInsideADatabase();
+    void accountThatMayNotCreateTables();
     void testDb_data();
     void testDb();
     void pingApi();
@@ -224,6 +265,24 @@ void TestCommandLine::usage_data()
                                  << "vacío";
     QTest::newRow("empty block, dry run")
         << QStringList{"run-sql", "-", "--dry-run"} << 2 << "vacío";
+    QTest::newRow("help names the lock's exit code") << QStringList{"--help"} << 0 << "--no-lock";
+    QTest::newRow("help names pending and history")
+        << QStringList{"--help"} << 0 << "pending FILE|-";
+    QTest::newRow("canary not a number")
+        << QStringList{"run-sql", "-", "--confirm", "ACEPTOTODOS", "--canary", "tres"} << 2
+        << "--canary";
+    QTest::newRow("max-errors negative")
+        << QStringList{"run-sql", "-", "--confirm", "ACEPTOTODOS", "--max-errors", "-1"} << 2
+        << "--max-errors";
+    QTest::newRow("history, limit 0") << QStringList{"history", "--limit", "0"} << 2 << "--limit";
+    QTest::newRow("history, run not a number")
+        << QStringList{"history", "--run", "x1"} << 2 << "--run";
+    QTest::newRow("history takes no file") << QStringList{"history", "b.sql"} << 2 << "de más";
+    QTest::newRow("pending without file") << QStringList{"pending"} << 2 << "Falta el argumento";
+    QTest::newRow("pending, option of run-sql")
+        << QStringList{"pending", "-", "--jobs", "2"} << 2 << "--jobs";
+    QTest::newRow("skip-applied is run-sql's")
+        << QStringList{"history", "--skip-applied"} << 2 << "--skip-applied";
     QTest::newRow("missing db.ini")
         << QStringList{"run-sql", "-", "--confirm", "aceptotodos", "--ini-dir", "/nonexistent"} << 2
         << "db.ini";
@@ -559,8 +618,8 @@ void TestCommandLine::sigintStopsTheStatement()
         QVERIFY(f.AddEntity(f.Entity(i)));
     const QString records = m_scratch.filePath("sigint-logs");
     QProcess process;
-    StartConsole(process, {"run-sql", Sql("DO SLEEP(30); DO 1;"), "--confirm", "ACEPTOTODOS", "--ini-dir",
-                           m_folder.path(), "--records", records});
+    StartConsole(process, {"run-sql", Sql("DO SLEEP(30); DO 1;"), "--confirm", "ACEPTOTODOS",
+                           "--ini-dir", m_folder.path(), "--records", records});
     QVERIFY(process.waitForStarted());
     QByteArray out;
     QVERIFY(QTest::qWaitFor(
@@ -686,6 +745,495 @@ void TestCommandLine::signalDuringAWait()
     QVERIFY2(process.waitForFinished(5000), "still waiting for the silent server");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
+}
+
+void TestCommandLine::skipApplied_data()
+{
+    QTest::addColumn<QString>("interruption");
+    QTest::newRow("stopped by SIGINT") << "sigint";
+    QTest::newRow("ended by --max-errors") << "max-errors";
+}
+
+// A first run that did not reach every database, then --skip-applied with the same block: what
+// the history says succeeded is left out (and said so right after "...Iniciando", recorded as
+// skipped, counted), the rest runs, and every database ends with exactly one inserted row.
+void TestCommandLine::skipApplied()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QString, interruption);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    const int count = 8;
+    for (int i = 1; i <= count; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i),
+                            interruption != QLatin1String("max-errors") || (i != 2 && i != 3)));
+    // Cut in its first statement, a database has nothing applied.
+    const QString block = Sql("DO SLEEP(0.2);\nINSERT INTO t (note) VALUES ('*database*');\n");
+    if (interruption == QLatin1String("sigint")) {
+        QProcess first;
+        StartConsole(first, RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS"}));
+        QVERIFY(first.waitForStarted());
+        QByteArray out;
+        QVERIFY(WaitForOutput(first, out,
+                              [](const QByteArray& AOut) { return AOut.count(".End") >= 3; }));
+        ::kill(pid_t(first.processId()), SIGINT);
+        QVERIFY(first.waitForFinished(15000));
+        QCOMPARE(first.exitCode(), 130);
+    } else {
+        // The second and third fail (no database), then the limit stops the run.
+        const Outcome first =
+            Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS", "--max-errors", "2"}));
+        QCOMPARE(first.Code, 1);
+        QVERIFY2(first.Err.contains("detenida tras 2 errores"), qPrintable(first.Err));
+        QVERIFY(f.CreateEntityDatabase(f.Entity(2)));
+        QVERIFY(f.CreateEntityDatabase(f.Entity(3)));
+    }
+    int applied = 0;
+    for (int i = 1; i <= count; ++i)
+        applied += f.Notes(f.Entity(i)).size();
+    QVERIFY2(applied > 0 && applied < count, qPrintable(QString::number(applied)));
+
+    const Outcome second =
+        Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS", "--skip-applied"}));
+    QCOMPARE(second.Code, 0);
+    QCOMPARE(second.Out.value(0), QStringLiteral("...Iniciando"));
+    QCOMPARE(second.Out.value(1),
+             QStringLiteral("%1 bases omitidas: el bloque ya se aplicó en ellas").arg(applied));
+    QCOMPARE(second.Out.filter(QRegularExpression("\\.Start$")).size(), count - applied);
+    QVERIFY2(second.Err.contains(QStringLiteral("%1 omitidas").arg(applied)),
+             qPrintable(second.Err));
+    for (int i = 1; i <= count; ++i)
+        QCOMPARE(f.Notes(f.Entity(i)), QStringList{f.Global});
+    const QList<QJsonObject> lines = RecordLines(RecordOf(second));
+    int skippedLines = 0;
+    for (qsizetype i = 1; i <= applied; ++i)
+        skippedLines += lines.value(i).value("outcome").toString() == QLatin1String("skipped");
+    QCOMPARE(skippedLines, applied);
+    QCOMPARE(lines.last().value("skipped").toInt(), applied);
+
+    // Everything is there now: the next one runs nowhere.
+    const Outcome third =
+        Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS", "--skip-applied"}));
+    QCOMPARE(third.Code, 0);
+    QCOMPARE(third.Out.value(1),
+             QStringLiteral("%1 bases omitidas: el bloque ya se aplicó en ellas").arg(count));
+    QCOMPARE(third.Out.filter(".Start"), QStringList());
+}
+
+void TestCommandLine::pending_data()
+{
+    QTest::addColumn<QString>("before"); // what ran first
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("out"); // %1..%3: entity databases
+    QTest::newRow("no history yet") << "" << QStringList{} << 2 << QStringList{};
+    QTest::newRow("one failed") << "run" << QStringList{} << 1 << QStringList{"%2"};
+    QTest::newRow("one failed, only the others")
+        << "run" << QStringList{"--only", "%3,%1"} << 0 << QStringList{};
+    QTest::newRow("another block")
+        << "run" << QStringList{"--other-block"} << 1 << QStringList{"%1", "%2", "%3"};
+    QTest::newRow("retried") << "run,retry" << QStringList{} << 0 << QStringList{};
+}
+
+// pending: the databases where the block has not succeeded yet, in list order; 0 when none.
+void TestCommandLine::pending()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QString, before);
+    QFETCH(QStringList, extra);
+    QFETCH(int, code);
+    QFETCH(QStringList, out);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2), false));
+    QVERIFY(f.AddEntity(f.Entity(3)));
+    const QString text = QStringLiteral("INSERT INTO t (note) VALUES ('*database*');");
+    const QString block = Sql(text);
+    if (before.contains("run"))
+        QCOMPARE(Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS"})).Code, 1);
+    if (before.contains("retry")) {
+        QVERIFY(f.CreateEntityDatabase(f.Entity(2)));
+        QCOMPARE(Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS", "--retry", "1"})).Code,
+                 0);
+    }
+    for (QStringList* list : {&extra, &out})
+        for (QString& s : *list)
+            for (int i = 1; i <= 3; ++i)
+                s.replace(QStringLiteral("%%1").arg(i), f.Entity(i));
+    QString file = block;
+    if (extra.removeAll("--other-block") > 0)
+        file = Sql(text + " -- otro");
+    const Outcome o = Run(QStringList{"pending", file, "--ini-dir", m_folder.path()} + extra);
+    QCOMPARE(o.Code, code);
+    QCOMPARE(o.Out, out);
+    if (code == 2)
+        QVERIFY2(o.Err.contains("historial no disponible"), qPrintable(o.Err));
+    else
+        QVERIFY2(o.Err.startsWith(QStringLiteral("%1 de ").arg(out.size())), qPrintable(o.Err));
+}
+
+// history: the last runs, newest first, one line each (or JSON); --run N: that run's databases.
+void TestCommandLine::historyLists()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2), false));
+    const QString block = Sql("INSERT INTO t (note) VALUES ('*database*');\nDO 2;\n");
+    QCOMPARE(Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS"})).Code, 1);
+    QCOMPARE(
+        Run(RunArgs({"run-sql", Sql("DO 1;"), "--confirm", "ACEPTOTODOS", "--only", f.Entity(1)}))
+            .Code,
+        0);
+    const QStringList ini{"--ini-dir", m_folder.path()};
+
+    const Outcome list = Run(QStringList{"history"} + ini);
+    QCOMPARE(list.Code, 0);
+    QCOMPARE(list.Out.size(), 2);
+    QVERIFY2(list.Out.at(0).startsWith("2  ") && list.Out.at(0).endsWith("  DO 1;"),
+             qPrintable(list.Out.at(0)));
+    const QString older = list.Out.at(1);
+    for (const QString& part :
+         {QStringLiteral("1  "), QStringLiteral("  línea de comandos  "),
+          QStringLiteral("  terminada  "), QStringLiteral("1 correctas \u00B7 1 con error"),
+          QStringLiteral("  INSERT INTO t (note) VALUES ('*database*');")})
+        QVERIFY2(older.contains(part), qPrintable(older + " / " + part));
+    QCOMPARE(Run(QStringList{"history", "--limit", "1"} + ini).Out.size(), 1);
+
+    const Outcome json = Run(QStringList{"history", "--json"} + ini);
+    QCOMPARE(json.Code, 0);
+    const QList<QJsonObject> runs = JsonLines(json.Out);
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs.at(1).value("run").toInt(), 1);
+    QCOMPARE(runs.at(1).value("state").toString(), QStringLiteral("finished"));
+    QCOMPARE(runs.at(1).value("origin").toString(), QStringLiteral("command-line"));
+    QCOMPARE(runs.at(1).value("ok").toInt(), 1);
+    QCOMPARE(runs.at(1).value("failed").toInt(), 1);
+    QCOMPARE(runs.at(1).value("globalDatabase").toString(), f.Global);
+    QCOMPARE(runs.at(1).value("sqlSha256").toString().size(), 64);
+
+    const Outcome one = Run(QStringList{"history", "--run", "1"} + ini);
+    QCOMPARE(one.Code, 0);
+    QCOMPARE(one.Out.size(), 2);
+    const QString failed = one.Out.filter(f.Entity(2)).value(0);
+    QVERIFY2(failed.startsWith(f.Entity(2) + "  con error  -  ") &&
+                 failed.endsWith(QStringLiteral("Unknown database '%1'").arg(f.Entity(2))),
+             qPrintable(failed));
+    QVERIFY2(one.Out.filter(f.Entity(1))
+                 .value(0)
+                 .startsWith(f.Entity(1) + "  correcta  sentencia 2 de 2  "),
+             qPrintable(one.Out.join('\n')));
+    const QList<QJsonObject> rows =
+        JsonLines(Run(QStringList{"history", "--run", "1", "--json"} + ini).Out);
+    QCOMPARE(rows.size(), 2);
+    for (const QJsonObject& row : rows) {
+        const bool ok = row.value("database").toString() == f.Entity(1);
+        QCOMPARE(row.value("outcome").toString(), ok ? QStringLiteral("ok") : "failed");
+        QCOMPARE(row.value("run").toInt(), 1);
+        QCOMPARE(row.value("statements").toInt(), 2);
+    }
+    const Outcome none = Run(QStringList{"history", "--run", "99"} + ini);
+    QCOMPARE(none.Code, 2);
+    QCOMPARE(none.Out, QStringList());
+}
+
+void TestCommandLine::retryFromHistory_data()
+{
+    QTest::addColumn<QString>("run"); // the --retry value
+    QTest::addColumn<bool>("otherBlock");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("same block") << "1" << false << false << 0 << "";
+    QTest::newRow("other block") << "1" << true << false << 2 << "bloque SQL";
+    QTest::newRow("other block, forced") << "1" << true << true << 0 << "primera sentencia";
+    QTest::newRow("no such run") << "7" << false << false << 2 << "7";
+}
+
+// --retry N takes the failed databases of run N of the history, each from its failed statement;
+// the run must be of this block unless forced.
+void TestCommandLine::retryFromHistory()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QString, run);
+    QFETCH(bool, otherBlock);
+    QFETCH(bool, force);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2)));
+    QVERIFY(f.AddEntity(f.Entity(3), false));
+    QVERIFY(f.Exec({QStringLiteral("CREATE TABLE %1.later (id INT)").arg(f.Quoted(f.Entity(1)))}));
+    const QString text = "INSERT INTO t (note) VALUES ('a');\n"
+                         "INSERT INTO later (id) VALUES (1);\n"
+                         "INSERT INTO t (note) VALUES ('c');\n";
+    QCOMPARE(Run(RunArgs({"run-sql", Sql(text), "--confirm", "ACEPTOTODOS"})).Code, 1);
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{"a"});
+    QVERIFY(f.Exec({QStringLiteral("CREATE TABLE %1.later (id INT)").arg(f.Quoted(f.Entity(2)))}));
+    QVERIFY(f.CreateEntityDatabase(f.Entity(3)));
+    QVERIFY(f.Exec({QStringLiteral("CREATE TABLE %1.later (id INT)").arg(f.Quoted(f.Entity(3)))}));
+    QStringList arguments{"run-sql",   Sql(otherBlock ? text + "-- otro" : text),
+                          "--confirm", "ACEPTOTODOS",
+                          "--retry",   run};
+    if (force)
+        arguments << "--force";
+    const Outcome retry = Run(RunArgs(arguments));
+    QVERIFY2(retry.Code == code, qPrintable(retry.Out.join('\n') + '\n' + retry.Err));
+    QVERIFY2(retry.Err.contains(says), qPrintable(retry.Err));
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList({"a", "c"}));
+    if (code != 0) {
+        QCOMPARE(retry.Out, QStringList());
+        QCOMPARE(f.Notes(f.Entity(2)), QStringList{"a"});
+        return;
+    }
+    QCOMPARE(retry.Out.filter(".Start"),
+             QStringList({f.Entity(2) + ".Start", f.Entity(3) + ".Start"}));
+    // The same block goes on where it failed; another one starts from its first statement.
+    QCOMPARE(f.Notes(f.Entity(2)),
+             otherBlock ? QStringList({"a", "a", "c"}) : QStringList({"a", "c"}));
+    QCOMPARE(f.Notes(f.Entity(3)), QStringList({"a", "c"}));
+}
+
+void TestCommandLine::canary_data()
+{
+    QTest::addColumn<int>("failing"); // the entity database without a table, 0 for none
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("ran");
+    QTest::newRow("second of three fails") << 2 << 1 << 3;
+    QTest::newRow("good canary") << 0 << 0 << 6;
+}
+
+// --canary 3: the first three run first; the rest only when the three succeeded.
+void TestCommandLine::canary()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(int, failing);
+    QFETCH(int, code);
+    QFETCH(int, ran);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    for (int i = 1; i <= 6; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    if (failing > 0)
+        QVERIFY(f.Exec({QStringLiteral("DROP TABLE %1.t").arg(f.Quoted(f.Entity(failing)))}));
+    const Outcome o = Run(RunArgs({"run-sql", Sql("INSERT INTO t (note) VALUES ('*database*');"),
+                                   "--confirm", "ACEPTOTODOS", "--canary", "3", "--jobs", "2"}));
+    QCOMPARE(o.Code, code);
+    QCOMPARE(o.Out.filter(".Start").size(), ran);
+    for (int i = 1; i <= 6; ++i)
+        if (i != failing)
+            QCOMPARE(f.Notes(f.Entity(i)), i <= ran ? QStringList{f.Global} : QStringList());
+    if (failing > 0) {
+        QVERIFY2(o.Err.contains("3 sin ejecutar") && o.Err.contains("los primeros 3"),
+                 qPrintable(o.Err));
+        QCOMPARE(LastRecordLine(m_scratch.filePath("logs")).value("outcome").toString(),
+                 QStringLiteral("stopped"));
+    }
+}
+
+// --max-errors 5 with two connections over 200 databases where the block fails everywhere: at
+// most 5 + 2 - 1 fail, none of the rest runs, and the summary says why.
+void TestCommandLine::maxErrorsOverManyDatabases()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QStringList rows;
+    for (int i = 1; i <= 200; ++i)
+        rows << QStringLiteral("(%1)").arg(f.Literal(f.Entity(i)));
+    // Entity rows only: "USE" fails in every one of them.
+    QVERIFY(f.Exec({QStringLiteral("INSERT INTO %1.entities (Database_Connection) VALUES %2")
+                        .arg(f.Quoted(f.Global), rows.join(','))}));
+    const Outcome o = Run(RunArgs(
+        {"run-sql", Sql("DO 1;"), "--confirm", "ACEPTOTODOS", "--max-errors", "5", "--jobs", "2"}));
+    QCOMPARE(o.Code, 1);
+    const QJsonObject end = LastRecordLine(m_scratch.filePath("logs"));
+    const int failed = end.value("failed").toInt();
+    QVERIFY2(failed >= 5 && failed <= 6, qPrintable(QString::number(failed)));
+    QCOMPARE(end.value("notRun").toInt(), 200 - failed);
+    QCOMPARE(o.Out.filter(".Start").size(), failed);
+    QVERIFY2(
+        o.Err.contains(
+            QStringLiteral("%1 con error \u00B7 %2 sin ejecutar").arg(failed).arg(200 - failed)) &&
+            o.Err.contains("detenida tras 5 errores"),
+        qPrintable(o.Err.right(400)));
+}
+
+void TestCommandLine::runLockHeldElsewhere_data()
+{
+    QTest::addColumn<bool>("noLock");
+    QTest::newRow("refused while held") << false;
+    QTest::newRow("--no-lock runs anyway") << true;
+}
+
+// Another session holds the run lock of this global database: run-sql does not start, says who
+// holds it and ends with 5; once it is let go the run goes. --no-lock runs regardless.
+void TestCommandLine::runLockHeldElsewhere()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(bool, noLock);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    FixtureConnection holder(*sb);
+    const QString lock = f.Literal(RunLockName(f.Global));
+    QCOMPARE(holder.column("SELECT GET_LOCK(" + lock + ", 0)"), QStringList{"1"});
+    const QString holderId = holder.column("SELECT CONNECTION_ID()").value(0);
+    QStringList arguments{"run-sql", Sql("INSERT INTO t (note) VALUES ('*database*');"),
+                          "--confirm", "ACEPTOTODOS"};
+    if (noLock)
+        arguments << "--no-lock";
+    const Outcome held = Run(RunArgs(arguments));
+    if (noLock) {
+        QCOMPARE(held.Code, 0);
+        QCOMPARE(f.Notes(f.Entity(1)), QStringList{f.Global});
+        return;
+    }
+    QCOMPARE(held.Code, 5);
+    QCOMPARE(held.Out, QStringList());
+    QVERIFY2(held.Err.contains(holderId), qPrintable(held.Err));
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList());
+
+    QCOMPARE(holder.column("SELECT RELEASE_LOCK(" + lock + ")"), QStringList{"1"});
+    QCOMPARE(Run(RunArgs(arguments)).Code, 0);
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList{f.Global});
+}
+
+// Two consoles at once: the second is refused naming the first (its machine); the first killed
+// with SIGKILL frees the lock at once, the next run starts, the killed run reads "interrumpida"
+// and the databases it ended well before the kill are in its history.
+void TestCommandLine::consoleKilledMidRun()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    const int count = 40;
+    for (int i = 1; i <= count; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    const QString block = Sql("DO SLEEP(0.1);\nINSERT INTO t (note) VALUES ('*database*');\n");
+    QProcess first;
+    StartConsole(first, RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS"}));
+    QVERIFY(first.waitForStarted());
+    QByteArray out;
+    QVERIFY(
+        WaitForOutput(first, out, [](const QByteArray& AOut) { return AOut.count(".End") >= 3; }));
+
+    const Outcome second = Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS"}));
+    QCOMPARE(second.Code, 5);
+    QVERIFY2(second.Err.contains(QSysInfo::machineHostName()), qPrintable(second.Err));
+
+    // Outcomes reach the history at least once a second.
+    const QStringList endedBefore = Lines(out).filter(".End");
+    QTest::qWait(1500);
+    first.kill();
+    QVERIFY(first.waitForFinished(5000));
+    QVERIFY(!Lines(out + first.readAllStandardOutput()).contains("...Terminado"));
+
+    const QStringList ini{"--ini-dir", m_folder.path()};
+    const QList<QJsonObject> runs = JsonLines(Run(QStringList{"history", "--json"} + ini).Out);
+    QCOMPARE(runs.size(), 1); // the refused one left no run behind
+    QCOMPARE(runs.at(0).value("state").toString(), QStringLiteral("interrupted"));
+    QVERIFY(Run(QStringList{"history"} + ini).Out.value(0).contains("  interrumpida  "));
+    QStringList ok;
+    for (const QJsonObject& row :
+         JsonLines(Run(QStringList{"history", "--run", "1", "--json"} + ini).Out))
+        if (row.value("outcome").toString() == QLatin1String("ok"))
+            ok << row.value("database").toString() + ".End";
+    for (const QString& ended : endedBefore)
+        QVERIFY2(ok.contains(ended), qPrintable(ended));
+
+    const Outcome next =
+        Run(RunArgs({"run-sql", Sql("DO 1;"), "--confirm", "ACEPTOTODOS", "--only", f.Entity(1)}));
+    QCOMPARE(next.Code, 0);
+}
+
+// Killed while a database was in its statement: the history cannot tell whether the block got
+// there. pending lists it as unconfirmed, and --skip-applied neither runs it nor takes it as
+// applied, and names it.
+void TestCommandLine::killedInsideADatabase()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2)));
+    const QString block = Sql("INSERT INTO t (note) VALUES ('*database*');\nDO SLEEP(3);\n");
+    QProcess first;
+    StartConsole(first, RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS"}));
+    QVERIFY(first.waitForStarted());
+    QByteArray out;
+    QVERIFY(
+        WaitForOutput(first, out, [](const QByteArray& AOut) { return AOut.contains(".Start"); }));
+    QTest::qWait(1500); // the start of the database reached the history
+    first.kill();
+    QVERIFY(first.waitForFinished(5000));
+
+    const Outcome pending = Run({"pending", block, "--ini-dir", m_folder.path()});
+    QCOMPARE(pending.Code, 1);
+    QCOMPARE(pending.Out, QStringList({f.Entity(1) + " (sin confirmar)", f.Entity(2)}));
+    QVERIFY2(pending.Err.contains("(1 sin confirmar)"), qPrintable(pending.Err));
+
+    const Outcome skip =
+        Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS", "--skip-applied"}));
+    QCOMPARE(skip.Code, 1);
+    QVERIFY2(skip.Err.contains(QStringLiteral("sin confirmar, compruébela: ") + f.Entity(1)),
+             qPrintable(skip.Err));
+    QCOMPARE(skip.Out.filter(".Start"), QStringList{f.Entity(2) + ".Start"});
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList{f.Global});
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{f.Global});
+}
+
+// An account that may read the list and change the entity databases but not create the history's
+// tables: the run works and says the history is not available (summary and record); what needs
+// the history refuses to start.
+void TestCommandLine::accountThatMayNotCreateTables()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2)));
+    const QString user = QStringLiteral("lim_") + f.Global.right(12);
+    const QString account = f.Literal(user) + QStringLiteral("@'127.0.0.1'");
+    QVERIFY(f.Exec({"DROP USER IF EXISTS " + account,
+                    "CREATE USER " + account + " IDENTIFIED BY 'lim-pass'",
+                    "GRANT SELECT ON " + f.Quoted(f.Global) + ".* TO " + account,
+                    "GRANT ALL ON " + f.Quoted(f.Entity(1)) + ".* TO " + account,
+                    "GRANT ALL ON " + f.Quoted(f.Entity(2)) + ".* TO " + account}));
+    const auto dropUser = qScopeGuard([&] { f.Exec({"DROP USER IF EXISTS " + account}); });
+    QStringList lines = DbIniLines(*sb, user, "lim-pass", {});
+    lines.last() = "Database=" + f.Global;
+    QVERIFY(m_folder.writeDbIni(lines));
+    const auto restoreIni = qScopeGuard([&] { f.WriteDbIni(f.Global); });
+    const QString block = Sql("INSERT INTO t (note) VALUES ('*database*');");
+
+    const Outcome refused =
+        Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS", "--skip-applied"}));
+    QCOMPARE(refused.Code, 2);
+    QCOMPARE(refused.Out, QStringList());
+    QVERIFY2(refused.Err.contains("--skip-applied") &&
+                 refused.Err.contains("historial no disponible"),
+             qPrintable(refused.Err));
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList());
+
+    const Outcome run = Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS"}));
+    QCOMPARE(run.Code, 0);
+    QVERIFY2(run.Err.contains(QStringLiteral("sin ejecutar \u00B7 ")) &&
+                 run.Err.contains(QStringLiteral(" \u00B7 historial no disponible: ")),
+             qPrintable(run.Err));
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList{f.Global});
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{f.Global});
+    QVERIFY2(LastRecordLine(m_scratch.filePath("logs"))
+                 .value("history")
+                 .toString()
+                 .startsWith("historial no disponible: "),
+             "the record's end does not say the history was not available");
+    QCOMPARE(Run({"pending", block, "--ini-dir", m_folder.path()}).Code, 2);
+    QCOMPARE(Run({"history", "--ini-dir", m_folder.path()}).Code, 2);
 }
 
 void TestCommandLine::testDb_data()

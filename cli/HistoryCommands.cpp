@@ -1,0 +1,276 @@
+#include "HistoryCommands.h"
+
+#include "CliCommon.h"
+#include "CliOutput.h"
+#include "DbError.h"
+#include "Orv.Database0.h"
+#include "Orv.DateTimes.h"
+#include "RunHistory.h"
+#include "SqlBlockChecksum.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+namespace {
+
+const QString Gap = QStringLiteral("  ");
+
+QString StateText(const QString& AState)
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("running"), QStringLiteral("en curso")},
+        {QStringLiteral("finished"), QStringLiteral("terminada")},
+        {QStringLiteral("stopped"), QStringLiteral("detenida")},
+        {QStringLiteral("error"), QStringLiteral("error")},
+        {QStringLiteral("interrupted"), QStringLiteral("interrumpida")}};
+    return words.value(AState, AState);
+}
+
+QString OriginText(const QString& AOrigin)
+{
+    if (AOrigin == RunOriginWord(RunOrigin::Window))
+        return QStringLiteral("ventana");
+    if (AOrigin == RunOriginWord(RunOrigin::CommandLine))
+        return QStringLiteral("línea de comandos");
+    return AOrigin;
+}
+
+QString OutcomeText(const QString& AOutcome)
+{
+    static const QHash<QString, QString> words{
+        {EntityOutcomeWord(EntityOutcome::Succeeded), QStringLiteral("correcta")},
+        {EntityOutcomeWord(EntityOutcome::Failed), QStringLiteral("con error")},
+        {EntityOutcomeWord(EntityOutcome::Unknown), QStringLiteral("sin confirmar")},
+        {EntityOutcomeWord(EntityOutcome::NotRun), QStringLiteral("sin ejecutar")},
+        {QStringLiteral("skipped"), QStringLiteral("omitida")}};
+    return words.value(AOutcome, AOutcome);
+}
+
+QString SecondsText(qint64 AMs)
+{
+    return QLocale(QLocale::Spanish).toString(double(AMs) / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
+
+QString LocalText(const QDateTime& AUtc)
+{
+    return AUtc.isValid() ? DateTimeToText(AUtc.toLocalTime()) : QString();
+}
+
+QJsonValue UtcJson(const QDateTime& AUtc)
+{
+    return AUtc.isValid() ? QJsonValue(AUtc.toUTC().toString(Qt::ISODateWithMs))
+                          : QJsonValue(QJsonValue::Null);
+}
+
+// One line of text: a field must not break the line it is on.
+QString OneLine(const QString& AText)
+{
+    return QString(AText).replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ');
+}
+
+QString RunLine(const HistoryRun& ARun)
+{
+    EntityRunTally tally;
+    tally.Succeeded = ARun.Ok;
+    tally.Failed = ARun.Failed;
+    tally.Unknown = ARun.Unknown;
+    tally.NotRun = ARun.NotRun;
+    tally.Skipped = ARun.Skipped;
+    tally.ElapsedMs = ARun.ElapsedMs;
+    tally.StopReason = ARun.StopReason;
+    return QStringList{QString::number(ARun.Number),
+                       LocalText(ARun.StartedUtc),
+                       OriginText(ARun.Origin),
+                       ARun.Machine,
+                       ARun.OsUser,
+                       StateText(ARun.State),
+                       EntityRunSummaryText(tally),
+                       OneLine(ARun.FirstLine)}
+        .join(Gap);
+}
+
+QJsonObject RunJson(const HistoryRun& ARun)
+{
+    return {{QStringLiteral("run"), ARun.Number},
+            {QStringLiteral("started"), UtcJson(ARun.StartedUtc)},
+            {QStringLiteral("ended"), UtcJson(ARun.EndedUtc)},
+            {QStringLiteral("origin"), ARun.Origin},
+            {QStringLiteral("machine"), ARun.Machine},
+            {QStringLiteral("osUser"), ARun.OsUser},
+            {QStringLiteral("dbUser"), ARun.DbUser},
+            {QStringLiteral("programVersion"), ARun.ProgramVersion},
+            {QStringLiteral("globalDatabase"), ARun.GlobalDatabase},
+            {QStringLiteral("sqlSha256"), ARun.SQLSha256},
+            {QStringLiteral("firstLine"), ARun.FirstLine},
+            {QStringLiteral("connections"), ARun.Connections},
+            {QStringLiteral("state"), ARun.State},
+            {QStringLiteral("stopReason"), ARun.StopReason},
+            {QStringLiteral("ok"), ARun.Ok},
+            {QStringLiteral("failed"), ARun.Failed},
+            {QStringLiteral("unknown"), ARun.Unknown},
+            {QStringLiteral("notRun"), ARun.NotRun},
+            {QStringLiteral("skipped"), ARun.Skipped},
+            {QStringLiteral("ms"), ARun.ElapsedMs}};
+}
+
+QString StatementText(const HistoryRunDatabase& ADatabase)
+{
+    if (ADatabase.FailedStatement > 0) {
+        QString text = QStringLiteral("sentencia %1 de %2")
+                           .arg(ADatabase.FailedStatement)
+                           .arg(ADatabase.StatementCount);
+        if (ADatabase.RolledBack)
+            text += QStringLiteral(", transacción deshecha");
+        return text;
+    }
+    if (ADatabase.Outcome == EntityOutcomeWord(EntityOutcome::Succeeded) &&
+        ADatabase.StatementCount > 0)
+        return QStringLiteral("sentencia %1 de %1").arg(ADatabase.StatementCount);
+    return QStringLiteral("-");
+}
+
+QString DatabaseLine(const HistoryRunDatabase& ADatabase)
+{
+    QStringList fields{ADatabase.Database, OutcomeText(ADatabase.Outcome), StatementText(ADatabase),
+                       SecondsText(ADatabase.ElapsedMs)};
+    if (!ADatabase.Error.isEmpty())
+        fields << OneLine(ADatabase.Error);
+    return fields.join(Gap);
+}
+
+QJsonObject DatabaseJson(qint64 ARun, const HistoryRunDatabase& ADatabase)
+{
+    return {{QStringLiteral("run"), ARun},
+            {QStringLiteral("database"), ADatabase.Database},
+            {QStringLiteral("outcome"), ADatabase.Outcome},
+            {QStringLiteral("statement"), ADatabase.FailedStatement},
+            {QStringLiteral("statements"), ADatabase.StatementCount},
+            {QStringLiteral("rolledBack"), ADatabase.RolledBack},
+            {QStringLiteral("resume"), ADatabase.ResumeStatement},
+            {QStringLiteral("error"), ADatabase.Error},
+            {QStringLiteral("ms"), ADatabase.ElapsedMs},
+            {QStringLiteral("ended"), UtcJson(ADatabase.EndedUtc)}};
+}
+
+void PrintJson(const QJsonObject& AObject)
+{
+    PrintLine(QString::fromUtf8(QJsonDocument(AObject).toJson(QJsonDocument::Compact)));
+}
+
+// The history of db.ini in AIniDir, with a connection to read it.
+struct HistoryAccess
+{
+    TOrvDatabase0 Database;
+    QString GlobalDatabase;
+    RunHistorySettings Settings;
+};
+
+void OpenHistory(HistoryAccess& AAccess, const QString& AIniDir, const QString& ACommand)
+{
+    const QString dbIni = DbIniOf(AIniDir);
+    AAccess.GlobalDatabase = GlobalDatabaseOf(dbIni);
+    AAccess.Settings = HistorySettingsOf(dbIni, AAccess.GlobalDatabase);
+    if (!AAccess.Settings.Enabled)
+        throw HistoryOffFailure(ACommand);
+    ConnectWithDbIni(AAccess.Database, dbIni);
+}
+
+int Pending(const PendingOptions& AOptions)
+{
+    const QString block = ReadSqlBlockFile(AOptions.SqlFile, AOptions.Encoding);
+    CheckSqlBlock(block);
+    HistoryAccess access;
+    OpenHistory(access, AOptions.IniDir, QStringLiteral("pending"));
+    const QStringList databases =
+        NarrowToOnly(ReadEntityList(access.Database, access.GlobalDatabase), AOptions.Only);
+    QHash<QString, BlockState> states;
+    try {
+        states = ReadBlockStates(*access.Database.DBConnection(), access.Settings.Database,
+                                 SqlBlockChecksum(block), databases);
+    } catch (const DbError& e) {
+        throw HistoryReadFailure(e);
+    }
+    int pending = 0;
+    int unconfirmed = 0;
+    for (const QString& database : databases) {
+        switch (states.value(database, BlockState::Pending)) {
+        case BlockState::Applied:
+            break;
+        case BlockState::Unconfirmed:
+            ++unconfirmed;
+            PrintLine(database + QStringLiteral(" (sin confirmar)"));
+            break;
+        case BlockState::Pending:
+            ++pending;
+            PrintLine(database);
+            break;
+        }
+    }
+    QString count = QStringLiteral("%1 de %2 bases pendientes")
+                        .arg(pending + unconfirmed)
+                        .arg(databases.size());
+    if (unconfirmed > 0)
+        count += QStringLiteral(" (%1 sin confirmar)").arg(unconfirmed);
+    PrintError(count);
+    return pending + unconfirmed == 0 ? CliOk : CliSomeFailed;
+}
+
+int History(const HistoryOptions& AOptions)
+{
+    HistoryAccess access;
+    OpenHistory(access, AOptions.IniDir, QStringLiteral("history"));
+    DbConnection& connection = *access.Database.DBConnection();
+    const QString& database = access.Settings.Database;
+    try {
+        if (AOptions.Run > 0) {
+            const HistoryRun run = ReadHistoryRun(connection, database, AOptions.Run);
+            const QList<HistoryRunDatabase> rows =
+                ReadHistoryRunDatabases(connection, database, AOptions.Run);
+            PrintError(RunLine(run));
+            for (const HistoryRunDatabase& row : rows) {
+                if (AOptions.Json)
+                    PrintJson(DatabaseJson(run.Number, row));
+                else
+                    PrintLine(DatabaseLine(row));
+            }
+            PrintError(QStringLiteral("%1 bases de datos").arg(rows.size()));
+            return CliOk;
+        }
+        const QList<HistoryRun> runs = ReadHistoryRuns(connection, database, AOptions.Limit);
+        for (const HistoryRun& run : runs) {
+            if (AOptions.Json)
+                PrintJson(RunJson(run));
+            else
+                PrintLine(RunLine(run));
+        }
+        PrintError(QStringLiteral("%1 ejecuciones").arg(runs.size()));
+        return CliOk;
+    } catch (const DbError& e) {
+        throw HistoryReadFailure(e);
+    } catch (const PlatformError& e) {
+        throw CommandFailure{CliUsage, e.message()};
+    }
+}
+
+template <typename Options, typename Command> int Guarded(const Options& AOptions, Command ACommand)
+{
+    try {
+        return ACommand(AOptions);
+    } catch (const CommandFailure& failure) {
+        PrintError(failure.Message);
+        return failure.Code;
+    }
+}
+
+} // namespace
+
+int PendingCommand(const PendingOptions& AOptions)
+{
+    return Guarded(AOptions, Pending);
+}
+
+int HistoryCommand(const HistoryOptions& AOptions)
+{
+    return Guarded(AOptions, History);
+}
