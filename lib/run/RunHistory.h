@@ -138,6 +138,11 @@ signals:
     void Closed();
 
 private:
+    // Called by the session's thread through the event loop (by name: a queued call that carries
+    // no functor, whose reference count the thread checkers could not follow).
+    Q_INVOKABLE void DeliverOpened();
+    Q_INVOKABLE void DeliverClosed();
+
     struct Thread;
     std::unique_ptr<Thread> FThread;
 };

@@ -87,6 +87,7 @@ struct RunHistorySession::Thread
     bool Finished = false;
     int Socket = -1;
     QString WriteFailure;
+    RunHistoryOpening Found; // what Opened will carry
 
     // The owner's thread only.
     RunHistoryOpening Published;
@@ -142,13 +143,11 @@ void RunHistorySession::Thread::Main()
     OpenSession(db);
     if (!Opening.MayRun() || (!LockHeld && !HistoryOk && OwnLockName.isEmpty()))
         CloseConnection(db);
-    QMetaObject::invokeMethod(
-        Owner,
-        [owner = Owner, opening = Opening] {
-            owner->FThread->Published = opening;
-            emit owner->Opened(opening);
-        },
-        Qt::QueuedConnection);
+    {
+        const std::lock_guard lock(Mutex);
+        Found = Opening;
+    }
+    QMetaObject::invokeMethod(Owner, "DeliverOpened", Qt::QueuedConnection);
 
     std::unique_lock lock(Mutex);
     for (;;) {
@@ -184,8 +183,7 @@ void RunHistorySession::Thread::Main()
     lock.unlock();
     Changed.notify_all();
     if (!quit)
-        QMetaObject::invokeMethod(
-            Owner, [owner = Owner] { emit owner->Closed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(Owner, "DeliverClosed", Qt::QueuedConnection);
 }
 
 void RunHistorySession::Thread::OpenSession(DbConnection& ADb)
@@ -534,6 +532,20 @@ void RunHistorySession::Abandon(const QString& AMessage)
     tally.Skipped = int(t.Skipped.size());
     t.SetEnd(
         {EntityRunEndWord(EntityRunEnd::Error), AMessage, tally, QDateTime::currentDateTimeUtc()});
+}
+
+void RunHistorySession::DeliverOpened()
+{
+    {
+        const std::lock_guard lock(FThread->Mutex);
+        FThread->Published = FThread->Found;
+    }
+    emit Opened(FThread->Published);
+}
+
+void RunHistorySession::DeliverClosed()
+{
+    emit Closed();
 }
 
 const RunHistoryOpening& RunHistorySession::Opening() const

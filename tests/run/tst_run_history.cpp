@@ -210,6 +210,7 @@ private slots:
     void blockStates_data();
     void blockStates();
     void serverKilledWhileOutcomesWait();
+    void frozenServerDoesNotHoldTheDestructor();
 };
 
 void TestRunHistory::checksumNormalises_data()
@@ -655,6 +656,31 @@ void TestRunHistory::serverKilledWhileOutcomesWait()
     QVERIFY(!engine.Running());
     QVERIFY2(session.WriteFailure().startsWith(QStringLiteral("historial no disponible: ")),
              qPrintable(session.WriteFailure()));
+}
+
+// A server frozen (SIGSTOP) while the session writes the end: destroying the session returns
+// (its socket is cut) instead of waiting for the server.
+void TestRunHistory::frozenServerDoesNotHoldTheDestructor()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    OwnServer server(*sb);
+    QVERIFY(server.Start());
+    Databases dbs(server.Sandbox);
+    const QString global = uniqueDatabaseName(QStringLiteral("t_hist_g"));
+    QVERIFY(dbs.Add(global));
+    const EntityRunRequest r =
+        request(server.Sandbox, global, {QStringLiteral("x")}, QStringLiteral("DO 1;"));
+    auto session =
+        std::make_unique<RunHistorySession>(connection(server.Sandbox), inGlobal(global));
+    const auto opening = open(*session, r, identity("ana", "srv-erp", RunOrigin::Window));
+    QVERIFY(opening && opening->HistoryAvailable);
+    QVERIFY(server.Signal(SIGSTOP));
+    auto thaw = qScopeGuard([&] { server.Signal(SIGCONT); });
+    session->Abandon(QStringLiteral("fin"));
+    QElapsedTimer clock;
+    clock.start();
+    session.reset();
+    qInfo() << "session destroyed" << clock.elapsed() << "ms after the server froze";
 }
 
 QTEST_GUILESS_MAIN(TestRunHistory)
