@@ -35,32 +35,27 @@ Comandos:
                      otra la tiene, dice quién y termina con 5.
   pending FILE|-     lista las bases de la lista de entidades donde el bloque aún no se aplicó
                      con éxito, según el historial (las dudosas, con " (sin confirmar)")
-  history            lista las últimas ejecuciones del historial;
-con-- run N, las bases de esa ejecución;
-con-- json, un objeto JSON por línea test - db prueba la conexión de db.ini, como "Probar DB",
-    y cuenta las bases de entidad de la base de datos global ping -
-        api pide un token y llama al ping de la API REST de server.ini scramble KIND lee una
-            contraseña de la entrada estándar y escribe su forma guardada;
-en un terminal la pide sin eco.KIND : file - transfer, webservice,
-    server
+  history            lista las últimas ejecuciones del historial; con --run N, las bases de
+                     esa ejecución; con --json, un objeto JSON por línea
+  test-db            prueba la conexión de db.ini, como "Probar DB", y cuenta las bases de
+                     entidad de la base de datos global
+  ping-api           pide un token y llama al ping de la API REST de server.ini
+  scramble KIND      lee una contraseña de la entrada estándar y escribe su forma guardada;
+                     en un terminal la pide sin eco. KIND: file-transfer, webservice, server
 
-        Historial : db.ini[RunHistory] Enabled = 0 lo desactiva;
-Database = NOMBRE lo guarda en otra base(por defecto, la global)
-               .Sin permiso para crear o escribir sus tablas la ejecución sigue y el resumen dice
-           "historial no disponible";
---skip - applied, pending,
-    history y-- retry N lo necesitan y terminan con 2.
+Historial: db.ini [RunHistory] Enabled=0 lo desactiva; Database=NOMBRE lo guarda en otra base
+(por defecto, la global). Sin permiso para crear o escribir sus tablas la ejecución sigue y el
+resumen dice "historial no disponible"; --skip-applied, pending, history y --retry N lo
+necesitan y terminan con 2.
 
-    Señales : SIGINT,
-              SIGTERM o SIGHUP terminan con 130. Durante run -
-                  sql la primera detiene la ejecución y deja el registro completo;
-una segunda termina sin esperar a las conexiones en curso(sus bases constan como sin confirmar)
-    .
+Señales: SIGINT, SIGTERM o SIGHUP terminan con 130. Durante run-sql la primera detiene la
+ejecución y deja el registro completo; una segunda termina sin esperar a las conexiones en curso
+(sus bases constan como sin confirmar).
 
-    Códigos de salida : 0 todo
-    correcto(pending
-             : ninguna base pendiente) 1 la ejecución terminó pero alguna base falló,
-    no se ejecutó o quedó sin confirmar(o la prueba falló), o el registro quedó incompleto; pending: hay bases pendientes
+Códigos de salida:
+  0    todo correcto (pending: ninguna base pendiente)
+  1    la ejecución terminó pero alguna base falló, no se ejecutó o quedó sin confirmar (o la
+       prueba falló), o el registro quedó incompleto; pending: hay bases pendientes
   2    error de uso o de configuración (opción incorrecta, falta db.ini, falta la frase,
        SQL vacío o ilegible, registro de --retry no fiable, historial desactivado o no
        disponible cuando se necesita)

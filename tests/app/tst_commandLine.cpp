@@ -268,6 +268,10 @@ void TestCommandLine::usage_data()
     QTest::newRow("help names the lock's exit code") << QStringList{"--help"} << 0 << "--no-lock";
     QTest::newRow("help names pending and history")
         << QStringList{"--help"} << 0 << "pending FILE|-";
+    QTest::newRow("help lists history")
+        << QStringList{"--help"} << 0 << "  history            lista las últimas ejecuciones";
+    QTest::newRow("help, code 5") << QStringList{"--help"} << 0
+                                  << "  5    otra ejecución tiene el bloqueo";
     QTest::newRow("canary not a number")
         << QStringList{"run-sql", "-", "--confirm", "ACEPTOTODOS", "--canary", "tres"} << 2
         << "--canary";
