@@ -291,8 +291,35 @@ void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
         return;
     }
 
-    EntityRunRequest request;
-    request.GlobalDatabase = globalDatabase;
+    PreparedRun run = PrepareRun(ABlock, AOnly, AFirst, globalDatabase, history, skipApplied);
+    WaitForPreviousSession();
+    const RunHistoryOpening opening = OpenSession(run.Request, history);
+    if (!opening.MayRun()) {
+        FSession.reset();
+        FHost.ShowErrorReport(opening.LockMessage);
+        return;
+    }
+    // From here on the lock is held: whatever stops the run lets it go and says so in the history.
+    try {
+        if (skipApplied)
+            ConfirmStates(run, opening, history);
+        BeginRun(run, opening);
+    } catch (const std::exception& e) {
+        disconnect(FEndLink);
+        FRecord.reset();
+        FSession->Abandon(QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+DBUpdateTab::PreparedRun
+DBUpdateTab::PrepareRun(const QString& ABlock, const std::optional<QStringList>& AOnly,
+                        const QHash<QString, int>& AFirst, const QString& AGlobalDatabase,
+                        const RunHistorySettings& AHistory, bool ASkipApplied)
+{
+    PreparedRun run;
+    EntityRunRequest& request = run.Request;
+    request.GlobalDatabase = AGlobalDatabase;
     QStringList list;
     try {
         list = ReadEntityDatabases(FHost.EntityList(), request.GlobalDatabase);
@@ -308,82 +335,69 @@ void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
     request.FirstStatement = AFirst;
     request.Canary = spnDBUpdateCanary->value();
     request.MaxErrors = spnDBUpdateMaxErrors->value();
+    run.Considered = request.Databases;
+    if (!ASkipApplied)
+        return run;
     // Where the block already succeeded it does not run; where it may have, the administrator
     // looks first.
-    QStringList unconfirmed;
-    const QStringList considered = request.Databases;
-    QHash<QString, BlockState> states;
-    if (skipApplied) {
-        states = ReadStates(history, ABlock, considered);
-        QStringList toRun;
-        for (const QString& database : std::as_const(request.Databases)) {
-            switch (states.value(database, BlockState::Pending)) {
-            case BlockState::Applied:
-                request.Skipped << database;
-                break;
-            case BlockState::Unconfirmed:
-                unconfirmed << database;
-                break;
-            case BlockState::Pending:
-                toRun << database;
-                break;
-            }
-        }
-        request.Databases = toRun;
-    }
-
-    WaitForPreviousSession();
-    const RunHistoryOpening opening = OpenSession(request, history);
-    if (!opening.MayRun()) {
-        FSession.reset();
-        FHost.ShowErrorReport(opening.LockMessage);
-        return;
-    }
-    if (skipApplied) {
-        // Read again under the lock: a run that ended while this one waited for it may have
-        // applied the block somewhere meanwhile.
-        QString refusal;
-        if (!opening.HistoryAvailable)
-            refusal = QStringLiteral("No se omite ninguna base: ") + opening.HistoryError;
-        else if (!SameStates(ReadStates(history, ABlock, considered), states, considered))
-            refusal = QStringLiteral("Otra ejecución cambió el historial mientras esta "
-                                     "empezaba; vuelva a pulsar «Ejecuta SQLs»");
-        if (!refusal.isEmpty()) {
-            FSession->Abandon(refusal);
-            FHost.ShowErrorReport(refusal);
-            return;
+    run.States = ReadStates(AHistory, ABlock, run.Considered);
+    request.Databases.clear();
+    for (const QString& database : std::as_const(run.Considered)) {
+        switch (run.States.value(database, BlockState::Pending)) {
+        case BlockState::Applied:
+            request.Skipped << database;
+            break;
+        case BlockState::Unconfirmed:
+            run.Unconfirmed << database;
+            break;
+        case BlockState::Pending:
+            request.Databases << database;
+            break;
         }
     }
-    FHistoryNote = opening.HistoryError;
+    return run;
+}
 
-    try {
-        BeginLog();
-        if (!request.Skipped.isEmpty())
-            mmoDBUpdated->appendPlainText(SkippedLine(request.Skipped.size()));
-        for (const QString& database : std::as_const(unconfirmed))
-            ListUnconfirmed(database);
-        // No run without its record: a folder that cannot be written stops it here, saying why.
-        FRecord = std::make_unique<EntityRunRecord>(FHost.RecordFolder(), request);
-        FRecord->SetHistoryFailure(opening.HistoryError);
-        FLastRecordFile = FRecord->FileName();
-        FRecord->Follow(FEngine);
-        FSession->Follow(FEngine);
-        // After the record's own link, so that its end is written when OnEnded looks at it.
-        FEndLink = connect(&FEngine, &EntityRunEngine::Ended, this, &DBUpdateTab::OnEnded);
+void DBUpdateTab::ConfirmStates(const PreparedRun& ARun, const RunHistoryOpening& AOpening,
+                                const RunHistorySettings& AHistory)
+{
+    if (!AOpening.HistoryAvailable)
+        throw PlatformError(QStringLiteral("RunHistoryError"),
+                            QStringLiteral("No se omite ninguna base: ") + AOpening.HistoryError);
+    // Read again under the lock: a run that ended while this one waited for it may have applied
+    // the block somewhere meanwhile.
+    if (!SameStates(ReadStates(AHistory, ARun.Request.SQLBlock, ARun.Considered), ARun.States,
+                    ARun.Considered))
+        throw PlatformError(QStringLiteral("RunHistoryError"),
+                            QStringLiteral("Otra ejecución cambió el historial mientras esta "
+                                           "empezaba; vuelva a pulsar «Ejecuta SQLs»"));
+}
 
-        FLog.emplace(request.Databases);
-        const int total = int(request.Databases.size());
-        // An empty list shows an empty bar (a zero range would mean "busy").
-        prgDBUpdate->setRange(0, std::max(total, 1));
-        prgDBUpdate->setFormat(QStringLiteral("%v / %1").arg(total));
-        prgDBUpdate->setTextVisible(true);
-        FEngine.Start(request);
-    } catch (const PlatformError& e) {
-        disconnect(FEndLink);
-        FRecord.reset();
-        FSession->Abandon(e.message());
-        throw;
-    }
+void DBUpdateTab::BeginRun(const PreparedRun& ARun, const RunHistoryOpening& AOpening)
+{
+    const EntityRunRequest& request = ARun.Request;
+    FHistoryNote = AOpening.HistoryError;
+    BeginLog();
+    if (!request.Skipped.isEmpty())
+        mmoDBUpdated->appendPlainText(SkippedLine(request.Skipped.size()));
+    for (const QString& database : ARun.Unconfirmed)
+        ListUnconfirmed(database);
+    // No run without its record: a folder that cannot be written stops it here, saying why.
+    FRecord = std::make_unique<EntityRunRecord>(FHost.RecordFolder(), request);
+    FRecord->SetHistoryFailure(AOpening.HistoryError);
+    FLastRecordFile = FRecord->FileName();
+    FRecord->Follow(FEngine);
+    FSession->Follow(FEngine);
+    // After the record's own link, so that its end is written when OnEnded looks at it.
+    FEndLink = connect(&FEngine, &EntityRunEngine::Ended, this, &DBUpdateTab::OnEnded);
+
+    FLog.emplace(request.Databases);
+    const int total = int(request.Databases.size());
+    // An empty list shows an empty bar (a zero range would mean "busy").
+    prgDBUpdate->setRange(0, std::max(total, 1));
+    prgDBUpdate->setFormat(QStringLiteral("%v / %1").arg(total));
+    prgDBUpdate->setTextVisible(true);
+    FEngine.Start(request);
     SetRunning(true);
     ShowProgress();
 }

@@ -90,6 +90,24 @@ private:
     // AFirst: where each database starts (0-based statement), for a second try.
     void StartRun(QObject* Sender, const QString& ABlock, const std::optional<QStringList>& AOnly,
                   const QHash<QString, int>& AFirst = {});
+    // A run's request once the entity list (and, when asked, the history) has been read.
+    struct PreparedRun
+    {
+        EntityRunRequest Request;
+        // The databases asked for, before the history left any out.
+        QStringList Considered;
+        QHash<QString, BlockState> States;
+        // Left out because the block may have been applied there: listed to check.
+        QStringList Unconfirmed;
+    };
+    PreparedRun PrepareRun(const QString& ABlock, const std::optional<QStringList>& AOnly,
+                           const QHash<QString, int>& AFirst, const QString& AGlobalDatabase,
+                           const RunHistorySettings& AHistory, bool ASkipApplied);
+    // Raises PlatformError when the history cannot be trusted to leave databases out.
+    void ConfirmStates(const PreparedRun& ARun, const RunHistoryOpening& AOpening,
+                       const RunHistorySettings& AHistory);
+    // The log, the record and the engine, with the lock held.
+    void BeginRun(const PreparedRun& ARun, const RunHistoryOpening& AOpening);
     // Shows why a block cannot run, and returns false, when it is empty or cannot be split.
     bool BlockCanRun(const QString& ABlock);
     void ListFailure(int AIndex, const EntityResult& AResult);

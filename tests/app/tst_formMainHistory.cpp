@@ -151,6 +151,7 @@ private slots:
     void copyBlock();
     void retryFromTheHistoryWindow();
     void secondRunRefusedWhileTheLockIsHeld();
+    void runThatCannotStartLetsTheLockGo();
     void skipApplied();
     void skipAppliedRefusedWithoutHistory();
     void unavailableHistoryShownInTheSummary();
@@ -432,6 +433,31 @@ void TestFormMainHistory::secondRunRefusedWhileTheLockIsHeld()
     // The run let go of it at its end.
     QCOMPARE(holder.column(QStringLiteral("SELECT IS_FREE_LOCK(%1)").arg(lockName)),
              QStringList{"1"});
+}
+
+// A run refused once it held the lock (here: its record cannot be written) lets the lock go and
+// its row says why.
+void TestFormMainHistory::runThatCannotStartLetsTheLockGo()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    AppFolder folder;
+    GlobalDbFixture f(*sb, folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QFile blocker(folder.path() + "logs");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CapturedBoxes boxes;
+    TfrmInstallMain w(folder.path(), &boxes);
+    StartRun(w, InsertX);
+    QCOMPARE(boxes.errors.size(), 1);
+    QCOMPARE(f.Column(QStringLiteral("SELECT IS_FREE_LOCK(%1)")
+                          .arg(GlobalDbFixture::Literal(RunLockName(f.Global)))),
+             QStringList{"1"});
+    QCOMPARE(f.Column(QStringLiteral("SELECT state FROM %1.vlmiu_run")
+                          .arg(GlobalDbFixture::Quoted(f.Global))),
+             QStringList{"error"});
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList());
 }
 
 // Ticked: where the block already succeeded it is not run again and gets no log line, one line
