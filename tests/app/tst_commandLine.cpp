@@ -1036,6 +1036,18 @@ void TestCommandLine::canary()
                  qPrintable(o.Err));
         QCOMPARE(LastRecordLine(m_scratch.filePath("logs")).value("outcome").toString(),
                  QStringLiteral("stopped"));
+        // A second try of that run from the history takes the failed one and those never
+        // reached.
+        QVERIFY(f.Exec({QStringLiteral("CREATE TABLE %1.t (id INT AUTO_INCREMENT PRIMARY KEY, "
+                                       "note VARCHAR(200))")
+                            .arg(f.Quoted(f.Entity(failing)))}));
+        const Outcome retry =
+            Run(RunArgs({"run-sql", Sql("INSERT INTO t (note) VALUES ('*database*');"), "--confirm",
+                         "ACEPTOTODOS", "--retry", "1"}));
+        QCOMPARE(retry.Code, 0);
+        QCOMPARE(retry.Out.filter(".Start").size(), 4);
+        for (int i = 1; i <= 6; ++i)
+            QCOMPARE(f.Notes(f.Entity(i)), QStringList{f.Global});
     }
 }
 
