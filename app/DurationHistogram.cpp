@@ -81,7 +81,8 @@ void DurationHistogram::paintEvent(QPaintEvent* /*AEvent*/)
     }
     // Left: the bars; right: the slowest databases.
     const int listWidth = std::min(width() / 2, metrics.averageCharWidth() * 36);
-    const QRect chart = rect().adjusted(line / 2, line / 2, -listWidth - line, -2 * line);
+    // Room above the tallest bar for its count, and below the axis for its two lines.
+    const QRect chart = rect().adjusted(line / 2, line * 3 / 2, -listWidth - line, -2 * line);
     const int most = *std::max_element(FBins.cbegin(), FBins.cend());
     const double barWidth = double(chart.width()) / FBins.size();
     painter.setPen(palette().color(QPalette::Text));

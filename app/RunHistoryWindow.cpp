@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace LayoutParts;
 
@@ -98,9 +99,20 @@ QTableWidget* Table(QWidget* AParent, const char* AName, const QStringList& AHea
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().lineSpacing() + 6);
+    table->setWordWrap(false);
     table->setTabKeyNavigation(false);
     table->setAccessibleName(AAccessibleName);
     return table;
+}
+
+// Columns as wide as what they show, but none wider than a third of the table (long errors).
+void FitColumns(QTableWidget* ATable)
+{
+    ATable->resizeColumnsToContents();
+    const int widest = std::max(ATable->viewport()->width() / 3, 120);
+    for (int c = 0; c < ATable->columnCount(); ++c)
+        ATable->setColumnWidth(c, std::min(ATable->columnWidth(c), widest));
 }
 
 bool IsRetried(const QString& AOutcome)
@@ -214,6 +226,8 @@ void RunHistoryWindow::CreateControls()
               {QStringLiteral("Base de datos"), QStringLiteral("Resultado"),
                QStringLiteral("Sentencia"), QStringLiteral("Tiempo"), QStringLiteral("Error")},
               QStringLiteral("Bases de datos de la ejecución"));
+    // In the order they ended until a heading is clicked.
+    tblRunHistoryDatabases->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     tblRunHistoryDatabases->setSortingEnabled(true);
     chtRunHistoryDurations = new DurationHistogram(this);
 
@@ -329,6 +343,7 @@ void RunHistoryWindow::OnRunsRead(const RunHistoryPage& APage)
             tblRunHistoryRuns->setRowCount(0);
         for (const HistoryRun& run : APage.Runs)
             AddRunRow(run);
+        FitColumns(tblRunHistoryRuns);
     }
     if (!APage.Runs.isEmpty())
         FOldestShown = APage.Runs.last().Number;
@@ -434,6 +449,7 @@ void RunHistoryWindow::ShowDatabases()
         lblRunHistoryRun->clear();
     }
     tblRunHistoryDatabases->setSortingEnabled(true);
+    FitColumns(tblRunHistoryDatabases);
     chtRunHistoryDurations->SetDurations(times);
     btnRunHistoryCopy->setEnabled(FDetail.has_value());
     btnRunHistoryRetry->setEnabled(anyToRetry);
