@@ -59,7 +59,7 @@ QString RunOriginWord(RunOrigin AOrigin)
 QString RunOriginText(const QString& AWord)
 {
     if (AWord == QLatin1String("command-line"))
-        return QStringLiteral("línea de órdenes");
+        return QStringLiteral("línea de comandos");
     if (AWord == QLatin1String("window"))
         return QStringLiteral("ventana");
     return AWord;

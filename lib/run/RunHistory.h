@@ -47,7 +47,7 @@ enum class RunOrigin : quint8
     CommandLine,
 };
 QString RunOriginWord(RunOrigin AOrigin); // "window", "command-line"
-// The word as the console shows it: "ventana", "línea de órdenes" (an unknown word as it is).
+// The word as the console shows it: "ventana", "línea de comandos" (an unknown word as it is).
 QString RunOriginText(const QString& AWord);
 
 // Who runs: the operating-system user, the machine, this program's version, the database account.

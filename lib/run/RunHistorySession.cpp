@@ -516,6 +516,15 @@ void RunHistorySession::Follow(EntityRunEngine& AEngine)
             });
     connect(&AEngine, &EntityRunEngine::Ended, this,
             [t, &AEngine](EntityRunEnd AEnd, const QString& AMessage) {
+                // Every database of the run has its row: a second try from the history knows
+                // the ones never reached without asking today's entity list.
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                for (qsizetype i = 0; i < AEngine.Results().size(); ++i)
+                    if (AEngine.Results().at(i).Outcome == EntityOutcome::NotRun)
+                        t->Push({AEngine.Request().Databases.at(i),
+                                 EntityOutcomeWord(EntityOutcome::NotRun),
+                                 {},
+                                 now});
                 const EntityRunTally& tally = AEngine.Tally();
                 t->SetEnd({EntityRunEndWord(AEnd), AMessage.isEmpty() ? tally.StopReason : AMessage,
                            tally, QDateTime::currentDateTimeUtc()});

@@ -409,7 +409,7 @@ void TestRunHistory::secondRunIsRefusedNamingTheFirst()
     if (history) {
         for (const QString& part :
              {QStringLiteral("nº %1").arg(one->RunNumber),
-              QStringLiteral("por ana en srv-erp (línea de órdenes)"), QStringLiteral(" UTC ")})
+              QStringLiteral("por ana en srv-erp (línea de comandos)"), QStringLiteral(" UTC ")})
             QVERIFY2(two->LockMessage.contains(part), qPrintable(two->LockMessage));
     } else {
         QVERIFY2(two->LockMessage.contains(QRegularExpression("\\(conexión \\d+ del servidor\\)")),
