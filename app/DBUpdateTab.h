@@ -24,6 +24,10 @@ class QPushButton;
 class QSpinBox;
 class RunHistoryWindow;
 
+// Said when something needs the run history and db.ini turned it off.
+inline const QString DBUpdateHistoryOffText = QStringLiteral(
+    "El historial de ejecuciones está desactivado en db.ini ([RunHistory] Enabled=0)");
+
 // What the tab "Actualiza BD" needs from the window around it.
 class DBUpdateTabHost
 {
