@@ -14,15 +14,6 @@ namespace {
 
 const QString ForceHint = QStringLiteral(". Con --force se reintenta igualmente.");
 
-bool IsOutcomeWord(const QString& AWord)
-{
-    for (EntityOutcome outcome : {EntityOutcome::NotRun, EntityOutcome::Succeeded,
-                                  EntityOutcome::Failed, EntityOutcome::Unknown})
-        if (AWord == EntityOutcomeWord(outcome))
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool IsRunNumber(const QString& AText)
@@ -107,7 +98,7 @@ RetryPlan RetryFromHistory(DbConnection& AConnection, const RunHistorySettings& 
         if (row.Outcome == QLatin1String("skipped") || row.Outcome == QLatin1String("started"))
             continue;
         // A row this version cannot read must not decide what runs again.
-        if (!IsOutcomeWord(row.Outcome))
+        if (!IsEntityOutcomeWord(row.Outcome))
             throw CommandFailure{
                 CliUsage, QStringLiteral("No se puede confiar en %1: resultado desconocido "
                                          "\"%2\" en %3")

@@ -64,6 +64,15 @@ EntityOutcome EntityOutcomeFromWord(const QString& AWord)
     return EntityOutcome::NotRun;
 }
 
+bool IsEntityOutcomeWord(const QString& AWord)
+{
+    for (EntityOutcome outcome : {EntityOutcome::NotRun, EntityOutcome::Succeeded,
+                                  EntityOutcome::Failed, EntityOutcome::Unknown})
+        if (AWord == EntityOutcomeWord(outcome))
+            return true;
+    return false;
+}
+
 QString EntityRunEndWord(EntityRunEnd AEnd)
 {
     switch (AEnd) {

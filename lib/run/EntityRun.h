@@ -100,6 +100,9 @@ QString EntityRunSummaryText(const EntityRunTally& ATally);
 // Stable words for outcomes and ends, as the run record and the command line write them.
 QString EntityOutcomeWord(EntityOutcome AOutcome);
 EntityOutcome EntityOutcomeFromWord(const QString& AWord);
+// Whether AWord is one of those words (a record or row written by another version may hold
+// others, which must not be taken for "not run").
+bool IsEntityOutcomeWord(const QString& AWord);
 QString EntityRunEndWord(EntityRunEnd AEnd);
 
 // Whether a second try takes a database with this outcome: failed or never ran. Unknown outcomes

@@ -189,15 +189,6 @@ QStringList RecordedEntityRun::DifferencesFrom(const EntityRunRequest& ARequest)
 
 namespace {
 
-bool IsOutcomeWord(const QString& AWord)
-{
-    for (EntityOutcome outcome : {EntityOutcome::NotRun, EntityOutcome::Succeeded,
-                                  EntityOutcome::Failed, EntityOutcome::Unknown})
-        if (AWord == EntityOutcomeWord(outcome))
-            return true;
-    return false;
-}
-
 bool IsRunEndWord(const QString& AWord)
 {
     for (EntityRunEnd end : {EntityRunEnd::Finished, EntityRunEnd::Stopped, EntityRunEnd::Error})
@@ -240,7 +231,7 @@ RecordedEntityRun ReadEntityRunRecord(const QString& AFileName)
         } else if (kind == QLatin1String("database") && outcome == SkippedOutcomeWord) {
             run.Skipped << line.value(QStringLiteral("database")).toString();
         } else if (kind == QLatin1String("database")) {
-            if (!IsOutcomeWord(outcome))
+            if (!IsEntityOutcomeWord(outcome))
                 refuse();
             const QString database = line.value(QStringLiteral("database")).toString();
             run.Outcomes.insert(database, EntityOutcomeFromWord(outcome));

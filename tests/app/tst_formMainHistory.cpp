@@ -7,6 +7,7 @@
 #include "RunHistory.h"
 #include "RunHistoryWindow.h"
 #include "SqlBlockChecksum.h"
+#include "UpdateTabControls.h"
 #include "formMain.h"
 
 #include <QCheckBox>
@@ -24,24 +25,6 @@
 
 namespace {
 
-const QString Phrase = QStringLiteral("ACEPTOTODOS");
-const QString InsertX = QStringLiteral("INSERT INTO t (note) VALUES ('x')");
-
-template <class T> T* Control(const QWidget& w, const char* AName)
-{
-    auto* control = w.findChild<T*>(QLatin1String(AName));
-    if (!control)
-        qFatal("no control %s", AName);
-    return control;
-}
-QPlainTextEdit* Block(const TfrmInstallMain& w)
-{
-    return Control<QPlainTextEdit>(w, "mmoDBUpdate");
-}
-QPushButton* Button(const QWidget& w, const char* AName)
-{
-    return Control<QPushButton>(w, AName);
-}
 QSpinBox* Spin(const TfrmInstallMain& w, const char* AName)
 {
     return Control<QSpinBox>(w, AName);
@@ -50,32 +33,6 @@ QString Summary(const TfrmInstallMain& w)
 {
     return Control<QLabel>(w, "lblDBUpdateSummary")->text();
 }
-QStringList LogLines(const TfrmInstallMain& w)
-{
-    const QString text = Control<QPlainTextEdit>(w, "mmoDBUpdated")->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
-QString LastLogLine(const TfrmInstallMain& w)
-{
-    return Control<QPlainTextEdit>(w, "mmoDBUpdated")->document()->lastBlock().text();
-}
-QStringList FailedList(const TfrmInstallMain& w)
-{
-    auto* list = Control<QListWidget>(w, "lstDBUpdateFailed");
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->item(i)->text();
-    return items;
-}
-// An error line keeps its database and loses its message: "Error:name (...)".
-QStringList WithoutMessages(QStringList ALines)
-{
-    for (QString& line : ALines)
-        if (line.startsWith(QLatin1String("Error:")) && line.endsWith(QLatin1Char(')')))
-            line = line.left(line.indexOf(QLatin1String(" ("))) + QStringLiteral(" (...)");
-    return ALines;
-}
-
 void ClickRun(TfrmInstallMain& w, const QString& ABlock)
 {
     Block(w)->setPlainText(ABlock);

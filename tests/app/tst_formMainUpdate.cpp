@@ -4,6 +4,7 @@
 #include "DbQuery.h"
 #include "EntityRunRecord.h"
 #include "GlobalDbFixture.h"
+#include "UpdateTabControls.h"
 #include "formMain.h"
 
 #include <QDir>
@@ -23,55 +24,17 @@
 
 namespace {
 
-const QString Phrase = QStringLiteral("ACEPTOTODOS");
-const QString InsertX = QStringLiteral("INSERT INTO t (note) VALUES ('x')");
-
-template <class T> T* Control(const TfrmInstallMain& w, const char* AName)
-{
-    auto* control = w.findChild<T*>(QLatin1String(AName));
-    if (!control)
-        qFatal("no control %s", AName);
-    return control;
-}
 QPlainTextEdit* Log(const TfrmInstallMain& w)
 {
     return Control<QPlainTextEdit>(w, "mmoDBUpdated");
-}
-QPlainTextEdit* Block(const TfrmInstallMain& w)
-{
-    return Control<QPlainTextEdit>(w, "mmoDBUpdate");
 }
 QLineEdit* PhraseEdit(const TfrmInstallMain& w)
 {
     return Control<QLineEdit>(w, "ediPass");
 }
-QPushButton* Button(const TfrmInstallMain& w, const char* AName)
-{
-    return Control<QPushButton>(w, AName);
-}
 QProgressBar* Progress(const TfrmInstallMain& w)
 {
     return Control<QProgressBar>(w, "prgDBUpdate");
-}
-
-QStringList LogLines(const TfrmInstallMain& w)
-{
-    const QString text = Log(w)->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
-
-QString LastLogLine(const TfrmInstallMain& w)
-{
-    return Log(w)->document()->lastBlock().text();
-}
-
-// An error line keeps its database and loses its message: "Error:name (...)".
-QStringList WithoutMessages(QStringList ALines)
-{
-    for (QString& line : ALines)
-        if (line.startsWith(QLatin1String("Error:")) && line.endsWith(QLatin1Char(')')))
-            line = line.left(line.indexOf(QLatin1String(" ("))) + QStringLiteral(" (...)");
-    return ALines;
 }
 
 // Clicks "Ejecuta SQLs" with ABlock and APhrase; the run goes on on its own threads.

@@ -4,6 +4,7 @@
 #include "EntityRunLog.h"
 #include "EntityRunRecord.h"
 #include "EntityUpdate.h"
+#include "OwnServer.h"
 #include "PlatformError.h"
 #include "SqlStatements.h"
 #include "TestSandbox.h"
@@ -108,44 +109,6 @@ struct Observed
     std::optional<EntityRunLog> Log;
     QStringList Lines;
     std::optional<EntityRunEnd> End;
-};
-
-// A MariaDB server of the test's own, which the test may freeze or kill.
-class OwnServer
-{
-public:
-    explicit OwnServer(const MySqlSandbox& AShared) : Sandbox(AShared) {}
-    ~OwnServer()
-    {
-        if (Pid > 0) {
-            ::kill(pid_t(Pid), SIGCONT);
-            ::kill(pid_t(Pid), SIGKILL);
-        }
-        QProcess::execute(QStringLiteral(VELMOR_SANDBOX_SCRIPT),
-                          {QStringLiteral("stop"), FDir.path()});
-    }
-    bool Start()
-    {
-        QProcess start;
-        start.start(QStringLiteral(VELMOR_SANDBOX_SCRIPT), {QStringLiteral("start"), FDir.path()});
-        if (!start.waitForFinished(60000) || start.exitCode() != 0)
-            return false;
-        const QString exports = QString::fromUtf8(start.readAllStandardOutput());
-        Sandbox.port =
-            QRegularExpression(QStringLiteral("PORT=(\\d+)")).match(exports).captured(1).toInt();
-        QFile pidFile(FDir.filePath(QStringLiteral("mysqld.pid")));
-        if (!pidFile.open(QIODevice::ReadOnly))
-            return false;
-        Pid = pidFile.readAll().trimmed().toLongLong();
-        return Pid > 0;
-    }
-    bool Signal(int ASignal) { return ::kill(pid_t(Pid), ASignal) == 0; }
-
-    MySqlSandbox Sandbox;
-    qint64 Pid = 0;
-
-private:
-    QTemporaryDir FDir;
 };
 
 QStringList outcomes(const EntityRunEngine& AEngine)

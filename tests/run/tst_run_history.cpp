@@ -4,6 +4,7 @@
 #include "DbConnection.h"
 #include "EntityRunEngine.h"
 #include "Orv.Database0.h"
+#include "OwnServer.h"
 #include "PlatformError.h"
 #include "RunHistory.h"
 #include "RunHistorySchema.h"
@@ -140,44 +141,6 @@ QString lockState(const MySqlSandbox& ASandbox, const QString& AGlobal)
                     .arg(literal(RunLockName(AGlobal))))
         .value(0);
 }
-
-// A MariaDB server of the test's own, which the test kills.
-class OwnServer
-{
-public:
-    explicit OwnServer(const MySqlSandbox& AShared) : Sandbox(AShared) {}
-    ~OwnServer()
-    {
-        if (Pid > 0) {
-            ::kill(pid_t(Pid), SIGCONT);
-            ::kill(pid_t(Pid), SIGKILL);
-        }
-        QProcess::execute(QStringLiteral(VELMOR_SANDBOX_SCRIPT),
-                          {QStringLiteral("stop"), FDir.path()});
-    }
-    bool Start()
-    {
-        QProcess start;
-        start.start(QStringLiteral(VELMOR_SANDBOX_SCRIPT), {QStringLiteral("start"), FDir.path()});
-        if (!start.waitForFinished(60000) || start.exitCode() != 0)
-            return false;
-        const QString exports = QString::fromUtf8(start.readAllStandardOutput());
-        Sandbox.port =
-            QRegularExpression(QStringLiteral("PORT=(\\d+)")).match(exports).captured(1).toInt();
-        QFile pidFile(FDir.filePath(QStringLiteral("mysqld.pid")));
-        if (!pidFile.open(QIODevice::ReadOnly))
-            return false;
-        Pid = pidFile.readAll().trimmed().toLongLong();
-        return Pid > 0;
-    }
-    bool Signal(int ASignal) { return ::kill(pid_t(Pid), ASignal) == 0; }
-
-    MySqlSandbox Sandbox;
-    qint64 Pid = 0;
-
-private:
-    QTemporaryDir FDir;
-};
 
 // A global database name with a backtick, a quote and 64 characters in all.
 QString oddGlobalName()
