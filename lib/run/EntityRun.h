@@ -6,8 +6,10 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 #include <cstdint>
+#include <memory>
 
 // What one run of the SQL block over the entity databases is given and what it gives back.
 
@@ -41,6 +43,25 @@ struct EntityRunRequest
     int MaxErrors = 0;
     // Left out because the block already succeeded there: not run, only counted and recorded.
     QStringList Skipped;
+    // A query: SQLBlock is one statement that reads (CheckReadQuery), run in each database inside
+    // a read-only transaction; each result carries its rows. FirstStatement does not apply.
+    bool Query = false;
+};
+
+// The rows one database answered to a query, values as the server sent them: text (numbers,
+// decimals and dates exactly as the server wrote them), bytes for binary columns, and a null
+// QVariant for NULL (an empty text is an empty, non-null QString).
+struct EntityQueryRows
+{
+    QStringList Columns;
+    // Row after row, Columns.size() values each.
+    QVector<QVariant> Values;
+    qsizetype Rows = 0;
+
+    const QVariant& Value(qsizetype ARow, qsizetype AColumn) const
+    {
+        return Values.at(ARow * Columns.size() + AColumn);
+    }
 };
 
 enum class EntityOutcome : std::uint8_t
@@ -72,6 +93,9 @@ struct EntityResult
     bool RolledBack = false;
     // Where a second try of this database starts, 1-based (0: nothing left to do there).
     int ResumeStatement = 0;
+    // A query's rows, when the database answered (shared: the result is copied on its way to the
+    // owner's thread, the rows are not).
+    std::shared_ptr<const EntityQueryRows> Rows;
 };
 
 // " (sentencia 2 de 5, transacción deshecha)" and the like; empty when there is nothing to say.

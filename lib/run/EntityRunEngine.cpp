@@ -123,6 +123,9 @@ void EntityRunEngine::DeliverReports()
 void EntityRunEngine::OnDone(int AIndex, const EntityResult& AResult)
 {
     FResults[AIndex] = AResult;
+    // A query's rows go to whoever takes them: the engine keeps none, so a run over thousands of
+    // databases holds no more than its consumer does.
+    FResults[AIndex].Rows.reset();
     FTally.Count(EntityOutcome::NotRun, -1);
     FTally.Count(AResult.Outcome);
     FTally.ElapsedMs = FClock.elapsed();

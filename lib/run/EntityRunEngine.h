@@ -9,6 +9,8 @@
 #include <vector>
 
 // Runs one SQL block in every database of a request, on worker threads with a connection each.
+// With EntityRunRequest::Query it runs one query instead, in a read-only transaction, and each
+// DatabaseDone carries that database's rows (Results() keeps none of them).
 //
 // Databases are handed out in request order; with one connection they run strictly one after the
 // other. Each database gets "USE <db>; " CR LF and the block with "*database*" replaced by the

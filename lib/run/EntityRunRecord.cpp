@@ -61,17 +61,20 @@ EntityRunRecord::EntityRunRecord(const QString& AFolder, const EntityRunRequest&
             Fail(what, FFile.fileName(), FFile.errorString());
     }
     const TOrvDBConnectionProperties& c = ARequest.Connection;
-    Write({{QStringLiteral("record"), QStringLiteral("start")},
-           {QStringLiteral("time"), DateTimeToText(AStart)},
-           {QStringLiteral("provider"), OrvDBProviderText(c.ProviderName)},
-           {QStringLiteral("server"), c.Server},
-           {QStringLiteral("port"), c.Port},
-           {QStringLiteral("user"), c.UserName},
-           {QStringLiteral("globalDatabase"), ARequest.GlobalDatabase},
-           {QStringLiteral("connections"), ARequest.Connections},
-           {QStringLiteral("databases"), QJsonArray::fromStringList(ARequest.Databases)},
-           {QStringLiteral("sql"), ARequest.SQLBlock},
-           {QStringLiteral("sqlSha256"), SqlBlockChecksum(ARequest.SQLBlock)}});
+    QJsonObject start{{QStringLiteral("record"), QStringLiteral("start")},
+                      {QStringLiteral("time"), DateTimeToText(AStart)},
+                      {QStringLiteral("provider"), OrvDBProviderText(c.ProviderName)},
+                      {QStringLiteral("server"), c.Server},
+                      {QStringLiteral("port"), c.Port},
+                      {QStringLiteral("user"), c.UserName},
+                      {QStringLiteral("globalDatabase"), ARequest.GlobalDatabase},
+                      {QStringLiteral("connections"), ARequest.Connections},
+                      {QStringLiteral("databases"), QJsonArray::fromStringList(ARequest.Databases)},
+                      {QStringLiteral("sql"), ARequest.SQLBlock},
+                      {QStringLiteral("sqlSha256"), SqlBlockChecksum(ARequest.SQLBlock)}};
+    if (ARequest.Query)
+        start.insert(QStringLiteral("kind"), QStringLiteral("query"));
+    Write(start);
     for (const QString& database : ARequest.Skipped)
         Write({{QStringLiteral("record"), QStringLiteral("database")},
                {QStringLiteral("time"), DateTimeToText(AStart)},
@@ -115,16 +118,19 @@ void EntityRunRecord::Follow(EntityRunEngine& AEngine, bool AWriteEnd)
 
 void EntityRunRecord::Database(const QString& ADatabase, const EntityResult& AResult)
 {
-    Write({{QStringLiteral("record"), QStringLiteral("database")},
-           {QStringLiteral("time"), Now()},
-           {QStringLiteral("database"), ADatabase},
-           {QStringLiteral("outcome"), EntityOutcomeWord(AResult.Outcome)},
-           {QStringLiteral("ms"), AResult.ElapsedMs},
-           {QStringLiteral("error"), AResult.Message},
-           {QStringLiteral("statement"), AResult.FailedStatement},
-           {QStringLiteral("statements"), AResult.StatementCount},
-           {QStringLiteral("rolledBack"), AResult.RolledBack},
-           {QStringLiteral("resume"), AResult.ResumeStatement}});
+    QJsonObject line{{QStringLiteral("record"), QStringLiteral("database")},
+                     {QStringLiteral("time"), Now()},
+                     {QStringLiteral("database"), ADatabase},
+                     {QStringLiteral("outcome"), EntityOutcomeWord(AResult.Outcome)},
+                     {QStringLiteral("ms"), AResult.ElapsedMs},
+                     {QStringLiteral("error"), AResult.Message},
+                     {QStringLiteral("statement"), AResult.FailedStatement},
+                     {QStringLiteral("statements"), AResult.StatementCount},
+                     {QStringLiteral("rolledBack"), AResult.RolledBack},
+                     {QStringLiteral("resume"), AResult.ResumeStatement}};
+    if (AResult.Rows)
+        line.insert(QStringLiteral("rows"), AResult.Rows->Rows);
+    Write(line);
 }
 
 void EntityRunRecord::End(EntityRunEnd AEnd, const EntityRunTally& ATally, const QString& AError)
@@ -219,6 +225,10 @@ RecordedEntityRun ReadEntityRunRecord(const QString& AFileName)
         };
         if (kind == QLatin1String("start") && !started) {
             started = true;
+            // A query ran nothing: a second try of it would run its text as a block.
+            if (line.value(QStringLiteral("kind")).toString() == QLatin1String("query"))
+                Fail(QStringLiteral("No se puede usar el registro"), AFileName,
+                     QStringLiteral("es el de una consulta, no el de una ejecución"));
             for (const QJsonValue& database : line.value(QStringLiteral("databases")).toArray())
                 run.Databases << database.toString();
             run.SQLBlock = line.value(QStringLiteral("sql")).toString();

@@ -16,9 +16,11 @@ class QJsonObject;
 // The file that keeps a run: one JSON object a line, each written through at once, so a crash or a
 // killed process keeps every line before it.
 //   {"record":"start", time, provider, server, port, user, globalDatabase, connections,
-//    databases:[...], sql, sqlSha256}           (never a password)
+//    databases:[...], sql, sqlSha256, kind}     (never a password; kind "query" for a query,
+//                                               absent for a run)
 //   {"record":"database", time, database, outcome, ms, error, statement, statements, rolledBack,
-//    resume}                                    one per database, as they end; first one with
+//    resume, rows}                              one per database, as they end (rows: a query's
+//                                               row count, when it answered); first one with
 //                                               outcome "skipped" per database left out because
 //                                               the block already succeeded there
 //   {"record":"end", time, outcome, ok, failed, unknown, notRun, skipped, ms, error, history}

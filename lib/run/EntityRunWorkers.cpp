@@ -4,6 +4,8 @@
 #include "DbError.h"
 #include "DbQuery.h"
 #include "DbSocket.h"
+#include "QueryCheck.h"
+#include "QueryRows.h"
 #include "SqlText.h"
 
 #include <QElapsedTimer>
@@ -142,6 +144,8 @@ private:
 
     EntityResult RunDatabase(const QString& ADatabase)
     {
+        if (S.Request.Query)
+            return RunQuery(ADatabase);
         const int first = S.Request.FirstStatement.value(ADatabase, 0);
         EntityResult result;
         result.StatementCount = int(S.Plan.Statements.size());
@@ -183,6 +187,59 @@ private:
         }
         // Still busy while the session is cleaned: a frozen server may hold that too.
         result = Conclude(result, first, failed);
+        SetBusy(false);
+        return result;
+    }
+
+    // A query: USE, a read-only transaction (a function with side effects fails there instead of
+    // writing), the rows, ROLLBACK. Nothing is written, so nothing is unknown: a cut query failed.
+    EntityResult RunQuery(const QString& ADatabase)
+    {
+        EntityResult result;
+        result.StatementCount = 1;
+        if (QString gone; IsServerGone(gone))
+            return NotStarted(result, gone, 0);
+        if (!FConnection.Connected() && !Open()) {
+            {
+                const std::lock_guard lock(S.Mutex);
+                MarkGone(FOpenError);
+            }
+            return NotStarted(result, FOpenError, 0);
+        }
+        SetBusy(true);
+        bool began = false;
+        try {
+            Execute(QStringLiteral("USE ") + QuoteMySQLIdentifier(ADatabase));
+            Execute(QStringLiteral("START TRANSACTION READ ONLY"));
+            began = true;
+            if (S.StopRequested)
+                throw DbError(QueryInterruptedText);
+            result.Rows = ReadQueryRows(FConnection, S.Plan.Statements.first());
+            // A stop may have cut the query short without an error (a killed SLEEP answers 1):
+            // its rows are not the query's.
+            if (S.StopRequested)
+                throw DbError(QueryInterruptedText);
+            result.Outcome = EntityOutcome::Succeeded;
+        } catch (const PlatformError& e) {
+            const auto* dbError = dynamic_cast<const DbError*>(&e);
+            result.Outcome = EntityOutcome::Failed;
+            result.Message = e.message();
+            result.Rows.reset();
+            if (dbError && IsConnectionLossCode(dbError->NativeCode()))
+                CloseConnection(); // opened again for the next database, once
+        }
+        if (TakeCut()) {
+            result.Outcome = EntityOutcome::Failed;
+            result.Rows.reset();
+            CloseConnection();
+        }
+        if (began && FConnection.Connected()) {
+            try {
+                Execute(QStringLiteral("ROLLBACK"));
+            } catch (const PlatformError&) {
+                CloseConnection(); // the server rolls back what the session held
+            }
+        }
         SetBusy(false);
         return result;
     }
@@ -293,6 +350,10 @@ private:
 
 EntityRunPlan MakeEntityRunPlan(const EntityRunRequest& ARequest)
 {
+    if (ARequest.Query) {
+        if (const QString refusal = ReadQueryRefusal(ARequest.SQLBlock); !refusal.isEmpty())
+            throw PlatformError(QStringLiteral("EntityRunError"), refusal);
+    }
     EntityRunPlan plan;
     plan.Split = SplitSqlBlock(ARequest.SQLBlock);
     if (!plan.Split.Ok())

@@ -173,10 +173,13 @@ void TestEntityRun::logFollowsListOrder()
         const int index = event.mid(1).toInt();
         if (event.startsWith('s'))
             shown << log.Started(index);
-        else
-            shown << log.Done(
-                index, {event.startsWith('d') ? EntityOutcome::Succeeded : EntityOutcome::Failed,
-                        QStringLiteral("x"), 0});
+        else {
+            EntityResult result;
+            result.Outcome =
+                event.startsWith('d') ? EntityOutcome::Succeeded : EntityOutcome::Failed;
+            result.Message = QStringLiteral("x");
+            shown << log.Done(index, result);
+        }
     }
     QCOMPARE(shown, lines);
 }

@@ -164,7 +164,7 @@ void TestRunRecord::writesSkippedAndHistory()
     {
         EntityRunRecord record(m_dir.filePath("written"), request);
         file = record.FileName();
-        record.Database("a", EntityResult{EntityOutcome::Failed, "boom", 5, 1, 1, false, 1});
+        record.Database("a", EntityResult{EntityOutcome::Failed, "boom", 5, 1, 1, false, 1, {}});
         record.SetHistoryFailure("historial no disponible: sin permiso");
         EntityRunTally tally;
         tally.Succeeded = 0;
