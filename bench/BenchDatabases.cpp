@@ -103,14 +103,15 @@ void DropBenchDatabases(const BenchServer& AServer, int AN, const QString& ADir)
     RunClientScripts(AServer, {path});
 }
 
-void WriteBenchDbIni(const BenchServer& AServer, const QString& ADir)
+void WriteBenchDbIni(const BenchServer& AServer, const QString& ADir, bool AHistory)
 {
     const QString path = ADir + QStringLiteral("/db.ini");
     WriteScript(path, [&](QTextStream& s) {
         s << "[DatabaseConnection]\r\nProvider=MYSQL\r\nServer=" << AServer.host
           << "\r\nPort=" << AServer.port << "\r\nUser=" << AServer.user
           << "\r\nPassword=" << AServer.password
-          << "\r\n[GlobalDatabase]\r\nDatabase=" << BenchGlobal << "\r\n";
+          << "\r\n[GlobalDatabase]\r\nDatabase=" << BenchGlobal
+          << "\r\n[RunHistory]\r\nEnabled=" << (AHistory ? 1 : 0) << "\r\n";
     });
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }

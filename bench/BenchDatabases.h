@@ -32,8 +32,9 @@ double RunClientScripts(const BenchServer& AServer, const QStringList& AFiles);
 void CreateBenchDatabases(const BenchServer& AServer, int AN, const QString& ADir);
 void DropBenchDatabases(const BenchServer& AServer, int AN, const QString& ADir);
 
-// Writes ADir/db.ini for the console, readable by its owner only (it holds the password).
-void WriteBenchDbIni(const BenchServer& AServer, const QString& ADir);
+// Writes ADir/db.ini for the console, readable by its owner only (it holds the password), with
+// the run history on or off.
+void WriteBenchDbIni(const BenchServer& AServer, const QString& ADir, bool AHistory);
 
 // Writes AParts script files under ADir named APrefix-1.sql...: the "USE"+block commands of the
 // N databases dealt out round-robin. Returns their paths.

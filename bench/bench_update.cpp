@@ -2,17 +2,22 @@
 // of all entity databases through the real window against the mariadb client on the same
 // databases and block. Ways:
 //   console1, console4 - "Ejecuta SQLs" clicked in the real window with 1 or 4 connections;
+//   console1-nohist, console4-nohist - the same with the run history off in db.ini (the run lock
+//                        stays), to tell what writing the history costs;
 //   floor              - one mariadb client session reading every "USE"+block command from a file;
 //   parallel           - 4 client sessions at once, the database list dealt out round-robin;
 //   loop               - a shell loop starting the client per database (once, after the rounds).
 // Needs the sandbox variables VELMOR_TEST_MYSQL_* (scripts/mysql-sandbox). The ways take turns
 // over the rounds, each round in another order, so that none always meets a warmer server; every
 // way is checked on the data afterwards. Prints one line per way (median and each time, and for
-// the console the event loop's lateness), the ratios and the process's peak memory. --keep leaves
-// the databases for a later --reuse run.
+// the console the processor time per database and the event loop's lateness), the ratios, the
+// time the window takes to refuse a run while another holds the run lock (--refusals tries) and
+// the process's peak memory. --keep leaves the databases for a later --reuse run.
 #include "BenchDatabases.h"
 #include "DBUpdateTab.h"
 #include "ModalBoxes.h"
+#include "RunHistory.h"
+#include "RunHistorySchema.h"
 #include "StallProbe.h"
 #include "formMain.h"
 
@@ -27,6 +32,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -37,16 +44,26 @@
 
 namespace {
 
+// Keeps what the window would show in a box, and when the first one came.
 class PrintedBoxes : public ModalBoxes
 {
 public:
-    void ShowErrorReport(const QString& text) override { failures << text; }
+    void ShowErrorReport(const QString& text) override { Keep(text); }
     int ShowMessage(const QString& text, QMessageBox::Icon, QMessageBox::StandardButtons) override
     {
-        failures << text;
+        Keep(text);
         return QMessageBox::Ok;
     }
     QStringList failures;
+    QElapsedTimer firstAt;
+
+private:
+    void Keep(const QString& AText)
+    {
+        if (failures.isEmpty())
+            firstAt.start();
+        failures << AText;
+    }
 };
 
 constexpr int ParallelSessions = 4;
@@ -54,6 +71,12 @@ constexpr int ParallelSessions = 4;
 struct WayFigures
 {
     QList<double> seconds;
+    // Processor time per database of each run: the whole process (window, workers, history) and
+    // the window's thread alone.
+    QList<double> cpuMsPerDb;
+    QList<double> windowCpuMsPerDb;
+    // How often the window's thread went to sleep and was woken again, per database.
+    QList<double> windowWakesPerDb;
     // The event loop's lateness over every run of the way.
     QList<double> latenessMs;
     // Where the worst lateness fell: in the click's handler or when, in its run of how long.
@@ -74,6 +97,25 @@ long PeakRssKiB()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+}
+
+// User + system time so far, in milliseconds: of the process (RUSAGE_SELF) or of the calling
+// thread (RUSAGE_THREAD).
+long VoluntarySwitches()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+double CpuMs(int AWho)
+{
+    rusage u{};
+    getrusage(AWho, &u);
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 // Calls AOnEnabled each time AButton becomes enabled.
@@ -105,7 +147,8 @@ private:
 class Console
 {
 public:
-    Console(const QString& ADir, int AN) : FN(AN)
+    Console(const BenchServer& AServer, const QString& ADir, int AN)
+        : FServer(AServer), FDir(ADir), FN(AN)
     {
         FWindow = std::make_unique<TfrmInstallMain>(ADir + QLatin1Char('/'), &FBoxes);
         FWindow->show();
@@ -114,11 +157,16 @@ public:
         FWindow->findChild<QLineEdit*>("ediPass")->setText(QStringLiteral("ACEPTOTODOS"));
     }
 
-    void Run(int AConnections, WayFigures& AFigures)
+    void Run(int AConnections, bool AHistory, WayFigures& AFigures)
     {
+        // The tab reads db.ini afresh at each click.
+        WriteBenchDbIni(FServer, FDir, AHistory);
         FWindow->findChild<QSpinBox*>("spnDBUpdateConnections")->setValue(AConnections);
         StallProbe probe;
         QElapsedTimer t;
+        const double cpuBefore = CpuMs(RUSAGE_SELF);
+        const double windowCpuBefore = CpuMs(RUSAGE_THREAD);
+        const long switchesBefore = VoluntarySwitches();
         probe.Start();
         t.start();
         auto* btnDBUpdate = FWindow->findChild<QPushButton*>("btnDBUpdate");
@@ -135,6 +183,9 @@ public:
         if (FWindow->tsDBUpdate->Running())
             loop.exec();
         AFigures.seconds << double(t.nsecsElapsed()) / 1e9;
+        AFigures.cpuMsPerDb << (CpuMs(RUSAGE_SELF) - cpuBefore) / FN;
+        AFigures.windowCpuMsPerDb << (CpuMs(RUSAGE_THREAD) - windowCpuBefore) / FN;
+        AFigures.windowWakesPerDb << double(VoluntarySwitches() - switchesBefore) / FN;
         probe.Stop();
         if (Percentile(probe.LatenessMs(), 100) > Percentile(AFigures.latenessMs, 100)) {
             AFigures.worstAtMs = probe.WorstAtMs();
@@ -153,7 +204,37 @@ public:
                 BenchFail(QStringLiteral("console log out of order at line %1").arg(2 * i + 1));
     }
 
+    // Clicks "Ejecuta SQLs" while ALock holds the run lock: the time from the click to the box
+    // that refuses the run, in milliseconds. The log of the last run stays as it was.
+    double TimeRefusal(QSqlDatabase& ALock)
+    {
+        WriteBenchDbIni(FServer, FDir, true);
+        QSqlQuery q(ALock);
+        q.prepare(QStringLiteral("SELECT GET_LOCK(?, 0)"));
+        q.addBindValue(RunLockName(BenchGlobal));
+        if (!q.exec() || !q.next() || q.value(0).toInt() != 1)
+            BenchFail(QStringLiteral("the bench could not take the run lock: ") +
+                      q.lastError().text());
+        auto* btnDBUpdate = FWindow->findChild<QPushButton*>("btnDBUpdate");
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(btnDBUpdate, Qt::LeftButton);
+        // The box comes while the click is handled; a run that started anyway is a failure.
+        if (FBoxes.failures.size() != 1 || FWindow->tsDBUpdate->Running())
+            BenchFail(QStringLiteral("a run was not refused while the lock was held: ") +
+                      FBoxes.failures.join(" | "));
+        const double ms = double(t.nsecsElapsed() - FBoxes.firstAt.nsecsElapsed()) / 1e6;
+        FBoxes.failures.clear();
+        q.prepare(QStringLiteral("SELECT RELEASE_LOCK(?)"));
+        q.addBindValue(RunLockName(BenchGlobal));
+        if (!q.exec())
+            BenchFail(q.lastError().text());
+        return ms;
+    }
+
 private:
+    const BenchServer FServer;
+    const QString FDir;
     const int FN;
     PrintedBoxes FBoxes;
     std::unique_ptr<TfrmInstallMain> FWindow;
@@ -214,12 +295,18 @@ int main(int argc, char* argv[])
                                         QStringLiteral("leave the databases for --reuse"));
     const QCommandLineOption reuseOption(QStringLiteral("reuse"),
                                          QStringLiteral("take the databases a --keep run left"));
-    parser.addOptions({waysOption, roundsOption, labelOption, keepOption, reuseOption});
+    const QCommandLineOption refusalsOption(
+        QStringLiteral("refusals"),
+        QStringLiteral("times to click while the bench holds the run lock (0: none)"),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOptions(
+        {waysOption, roundsOption, labelOption, keepOption, reuseOption, refusalsOption});
     parser.process(app);
     const int n = parser.positionalArguments().value(0).toInt();
     const int rounds = parser.value(roundsOption).toInt();
     const QStringList ways = parser.value(waysOption).split(QLatin1Char(','));
     const QString label = parser.value(labelOption);
+    const int refusals = parser.value(refusalsOption).toInt();
     const BenchServer server = BenchServer::FromEnvironment();
     if (n <= 0 || rounds <= 0 || server.host.isEmpty())
         BenchFail(QStringLiteral("usage: velmor-bench-update [options] N, with VELMOR_TEST_MYSQL_* "
@@ -228,16 +315,24 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     if (!parser.isSet(reuseOption))
         CreateBenchDatabases(server, n, dir.path());
-    WriteBenchDbIni(server, dir.path());
+    WriteBenchDbIni(server, dir.path(), true);
     const QStringList floorScript = WriteFloorScripts(n, 1, dir.path(), QStringLiteral("floor"));
     const QStringList parallelScripts =
         WriteFloorScripts(n, ParallelSessions, dir.path(), QStringLiteral("parallel"));
     QSqlDatabase check = OpenCheckConnection(server);
+    // The history's tables made beforehand: the first run that writes them pays nothing extra.
+    for (const QString& create : HistoryCreateStatements(BenchGlobal))
+        if (QSqlQuery q(check); !q.exec(create))
+            BenchFail(QStringLiteral("cannot make the run history's tables: ") +
+                      q.lastError().text());
 
     const long rssBefore = PeakRssKiB();
     std::unique_ptr<Console> console;
-    if (ways.contains(QStringLiteral("console1")) || ways.contains(QStringLiteral("console4")))
-        console = std::make_unique<Console>(dir.path(), n);
+    const bool anyConsole = std::any_of(ways.cbegin(), ways.cend(), [](const QString& w) {
+        return w.startsWith(QLatin1String("console"));
+    });
+    if (anyConsole || refusals > 0)
+        console = std::make_unique<Console>(server, dir.path(), n);
     int applied = BenchHits(check);
     QMap<QString, WayFigures> figures;
     const QStringList roundWays = [&] {
@@ -252,11 +347,14 @@ int main(int argc, char* argv[])
         for (qsizetype i = 0; i < roundWays.size(); ++i) {
             const QString& way = roundWays.at((i + round) % roundWays.size());
             WayFigures& f = figures[way];
-            if (way == QLatin1String("console1"))
-                console->Run(1, f);
-            else if (way == QLatin1String("console4"))
-                console->Run(4, f);
-            else if (way == QLatin1String("floor"))
+            if (way.startsWith(QLatin1String("console"))) {
+                const int connections = way.mid(7, 1).toInt();
+                const QString rest = way.mid(8);
+                if ((connections != 1 && connections != 4) ||
+                    (!rest.isEmpty() && rest != QLatin1String("-nohist")))
+                    BenchFail(QStringLiteral("unknown way: ") + way);
+                console->Run(connections, rest.isEmpty(), f);
+            } else if (way == QLatin1String("floor"))
                 f.seconds << RunClientScripts(server, floorScript);
             else if (way == QLatin1String("parallel"))
                 f.seconds << RunClientScripts(server, parallelScripts);
@@ -265,6 +363,11 @@ int main(int argc, char* argv[])
             VerifyBenchDatabases(check, n, ++applied, way);
         }
     }
+    // Refusals come after the runs: the window has its last run's log, as an administrator's
+    // would.
+    QList<double> refusalMs;
+    for (int i = 0; i < refusals; ++i)
+        refusalMs << console->TimeRefusal(check);
     const long rssPeak = PeakRssKiB();
     const bool accessible = QAccessible::isActive();
     console.reset();
@@ -283,11 +386,15 @@ int main(int argc, char* argv[])
         std::printf("%s way=%s median_s=%.3f runs_s=%s", head.constData(), qPrintable(it.key()),
                     medians[it.key()], qPrintable(Joined(it->seconds)));
         if (it.key().startsWith(QLatin1String("console")))
-            std::printf(" ms_per_db=%.3f stall_max_ms=%.1f stall_p99_ms=%.1f stall_samples=%lld"
+            std::printf(" ms_per_db=%.3f cpu_ms_per_db=%.3f window_cpu_ms_per_db=%.3f"
+                        " window_wakes_per_db=%.2f"
+                        " stall_max_ms=%.1f stall_p99_ms=%.1f stall_samples=%lld"
                         " stall_max_at_ms=%.0f/%.0f stall_max_cpu_ms=%.1f click_max_ms=%.1f",
-                        medians[it.key()] * 1000 / n, Percentile(it->latenessMs, 100),
-                        Percentile(it->latenessMs, 99), qlonglong(it->latenessMs.size()),
-                        it->worstAtMs, it->worstRunMs, it->worstCpuMs, it->clickMs);
+                        medians[it.key()] * 1000 / n, Median(it->cpuMsPerDb),
+                        Median(it->windowCpuMsPerDb), Median(it->windowWakesPerDb),
+                        Percentile(it->latenessMs, 100), Percentile(it->latenessMs, 99),
+                        qlonglong(it->latenessMs.size()), it->worstAtMs, it->worstRunMs,
+                        it->worstCpuMs, it->clickMs);
         std::printf("\n");
     }
     const auto ratio = [&](const char* AName, const char* AOf, const char* ATo) {
@@ -296,9 +403,17 @@ int main(int argc, char* argv[])
     };
     ratio("console1/floor", "console1", "floor");
     ratio("console4/parallel", "console4", "parallel");
+    ratio("console1-nohist/floor", "console1-nohist", "floor");
+    ratio("console4-nohist/parallel", "console4-nohist", "parallel");
+    // What the run history costs a run (goal: at most 1.03).
+    ratio("history console1/console1-nohist", "console1", "console1-nohist");
+    ratio("history console4/console4-nohist", "console4", "console4-nohist");
     ratio("parallel/floor", "parallel", "floor");
     ratio("console4/console1", "console4", "console1");
     ratio("loop/console1", "loop", "console1");
+    if (!refusalMs.isEmpty())
+        std::printf("%s refusal while the run lock is held: median_ms=%.1f runs_ms=%s\n",
+                    head.constData(), Median(refusalMs), qPrintable(Joined(refusalMs)));
     std::printf("%s memory peak_rss_before_window_kib=%ld peak_rss_after_runs_kib=%ld "
                 "accessibility_active=%d\n",
                 head.constData(), rssBefore, rssPeak, accessible ? 1 : 0);
