@@ -124,6 +124,8 @@ void DBUpdateTab::CreateControls()
     lblDBUpdated = BoldLabel(this, "lblDBUpdated", QStringLiteral("Bases Actualizadas"));
     mmoDBUpdated = Memo(this, "mmoDBUpdated", {}, QStringLiteral("Registro de actualización"));
     mmoDBUpdated->setReadOnly(true);
+    // Nobody undoes a log: its appends keep no undo steps (thousands per run otherwise).
+    mmoDBUpdated->setUndoRedoEnabled(false);
     lblDBUpdated->setBuddy(mmoDBUpdated);
     prgDBUpdate = Named(new QProgressBar(this), "prgDBUpdate");
     prgDBUpdate->setRange(0, 1);

@@ -3,11 +3,28 @@
 #include "EntityRunWorkers.h"
 #include "PlatformError.h"
 
+#include <QTimer>
+
+namespace {
+
+// While reports keep coming the owner's thread takes them on a timer of its own, this far apart,
+// instead of being woken by each: a run over thousands of quick databases wakes it a few hundred
+// times a second at most, still several times a frame.
+constexpr int PacedDeliveryMs = 4;
+
+} // namespace
+
 struct EntityRunEngine::Shared : EntityRunShared
 {
     using EntityRunShared::EntityRunShared;
     std::thread Canceller;
     bool StopCalled = false;
+    // Set while the owner's thread takes reports on its timer: the workers' wakes do nothing then.
+    std::atomic<bool> Paced{false};
+    // Whether the last take found reports; the owner's thread only.
+    bool LastTakeFound = false;
+    // One take on the owner's thread, and the next one armed while reports keep coming.
+    std::function<void()> PacedTake;
 };
 
 EntityRunEngine::EntityRunEngine(QObject* AOwner) : QObject(AOwner)
@@ -49,9 +66,35 @@ void EntityRunEngine::Start(const EntityRunRequest& ARequest)
 
     FShared = std::make_shared<Shared>(ARequest, std::move(plan));
     // The owner's thread takes the reports when woken by a queued call that carries nothing: the
-    // reports themselves stay under the queue's lock.
-    FShared->Wake = [this] {
-        QMetaObject::invokeMethod(this, "DeliverReports", Qt::QueuedConnection);
+    // reports themselves stay under the queue's lock. The workers hold the run, never the other
+    // way round: the calls below see it through a weak pointer.
+    const std::weak_ptr<Shared> weak = FShared;
+    FShared->Wake = [this, weak] {
+        if (const auto run = weak.lock(); run && !run->Paced.exchange(true))
+            QMetaObject::invokeMethod(
+                this,
+                [weak] {
+                    if (const auto r = weak.lock())
+                        r->PacedTake();
+                },
+                Qt::QueuedConnection);
+    };
+    FShared->PacedTake = [this, weak] {
+        const auto run = weak.lock();
+        if (!run || run != FShared)
+            return; // a later run delivers its own
+        DeliverReports();
+        if (!run->LastTakeFound) {
+            run->Paced = false;
+            // A report posted since that take found the flag still set and woke nobody.
+            DeliverReports();
+            if (!run->LastTakeFound || run->Paced.exchange(true))
+                return;
+        }
+        QTimer::singleShot(PacedDeliveryMs, Qt::PreciseTimer, this, [weak] {
+            if (const auto r = weak.lock())
+                r->PacedTake();
+        });
     };
     FThreadsLeft = ARequest.Connections;
     for (int slot = 0; slot < ARequest.Connections; ++slot)
@@ -105,7 +148,9 @@ void EntityRunEngine::DeliverReports()
     if (!FShared)
         return;
     const std::shared_ptr<Shared> run = FShared; // a slot may start the next run meanwhile
-    for (EntityRunShared::Report& report : run->TakeReports()) {
+    std::vector<EntityRunShared::Report> reports = run->TakeReports();
+    run->LastTakeFound = !reports.empty();
+    for (EntityRunShared::Report& report : reports) {
         switch (report.What) {
         case EntityRunShared::Report::Kind::Started:
             emit DatabaseStarted(report.Index);
