@@ -4,6 +4,7 @@
 #include "CliOutput.h"
 #include "EntityRun.h"
 #include "HistoryCommands.h"
+#include "QueryCommand.h"
 #include "RunSqlCommand.h"
 #include "StopSignals.h"
 
@@ -33,6 +34,21 @@ Comandos:
                      de este bloque, y terminada, salvo con --force).
                      Solo una ejecución a la vez por base global, desde cualquier equipo: si
                      otra la tiene, dice quién y termina con 5.
+  query FILE|-       ejecuta la consulta de FILE (o de la entrada estándar) en cada base de
+                     datos de entidad y escribe sus filas en una sola tabla: primero la columna
+                     "Base de datos", después las de la consulta, base a base en el orden de la
+                     lista. Solo admite una sentencia que lee (SELECT, WITH, SHOW, DESC,
+                     DESCRIBE, EXPLAIN, VALUES o TABLE; sin INTO ni FOR UPDATE), y cada base la
+                     ejecuta en una transacción de solo lectura: no pide frase ni deja historial.
+                     La primera base que responde fija las columnas; una base con otras
+                     columnas es un error ("columnas distintas: ..."). Errores en la salida de
+                     errores como "Error:BASE (mensaje)" y al final el resumen ("N bases · N
+                     filas · N con error · T s"); registra la consulta en logs/ (sin filas).
+                     --format csv: UTF-8 con marca de orden de bytes, CR LF, comillas de
+                     RFC 4180, NULL como campo vacío y un texto vacío como "". tsv:
+                     tabuladores; \t \n \r \\ dentro de un valor y NULL como \N. jsonl: un
+                     objeto por fila, los valores como texto tal como los envía el servidor y
+                     NULL como null.
   pending FILE|-     lista las bases de la lista de entidades donde el bloque aún no se aplicó
                      con éxito, según el historial (las dudosas, con " (sin confirmar)")
   history            lista las últimas ejecuciones del historial; con --run N, las bases de
@@ -53,11 +69,11 @@ ejecución y deja el registro completo; una segunda termina sin esperar a las co
 (sus bases constan como sin confirmar).
 
 Códigos de salida:
-  0    todo correcto (pending: ninguna base pendiente)
-  1    la ejecución terminó pero alguna base falló, no se ejecutó o quedó sin confirmar (o la
+  0    todo correcto (pending: ninguna base pendiente; query: todas las bases respondieron)
+  1    la ejecución (o la consulta) terminó pero alguna base falló, no se ejecutó o quedó sin confirmar (o la
        prueba falló), o el registro quedó incompleto; pending: hay bases pendientes
   2    error de uso o de configuración (opción incorrecta, falta db.ini, falta la frase,
-       SQL vacío o ilegible, registro de --retry no fiable, historial desactivado o no
+       SQL vacío o ilegible, consulta que no solo lee, registro de --retry no fiable, historial desactivado o no
        disponible cuando se necesita)
   3    sin conexión con el servidor de base de datos
   4    fallo de la API REST
@@ -67,9 +83,10 @@ Códigos de salida:
 
 Sin argumentos se abre la ventana.)TEXT";
 
-const QStringList Commands{QStringLiteral("run-sql"),  QStringLiteral("pending"),
-                           QStringLiteral("history"),  QStringLiteral("test-db"),
-                           QStringLiteral("ping-api"), QStringLiteral("scramble")};
+const QStringList Commands{QStringLiteral("run-sql"), QStringLiteral("query"),
+                           QStringLiteral("pending"), QStringLiteral("history"),
+                           QStringLiteral("test-db"), QStringLiteral("ping-api"),
+                           QStringLiteral("scramble")};
 
 struct Parsed
 {
@@ -81,12 +98,13 @@ struct Parsed
     QCommandLineOption Confirm{QStringLiteral("confirm"),
                                QStringLiteral("run-sql: la frase de confirmación, ACEPTOTODOS."),
                                QStringLiteral("PHRASE")};
-    QCommandLineOption Jobs{QStringLiteral("jobs"),
-                            QStringLiteral("run-sql: conexiones a la vez, 1..8 (por defecto 1)."),
-                            QStringLiteral("K"), QStringLiteral("1")};
+    QCommandLineOption Jobs{
+        QStringLiteral("jobs"),
+        QStringLiteral("run-sql, query: conexiones a la vez, 1..8 (por defecto 1)."),
+        QStringLiteral("K"), QStringLiteral("1")};
     QCommandLineOption Only{QStringLiteral("only"),
-                            QStringLiteral("run-sql, pending: solo estas bases de la lista de "
-                                           "entidades."),
+                            QStringLiteral("run-sql, query, pending: solo estas bases de la lista "
+                                           "de entidades."),
                             QStringLiteral("NAME[,NAME...]")};
     QCommandLineOption Retry{QStringLiteral("retry"),
                              QStringLiteral("run-sql: solo las bases que fallaron o no se "
@@ -100,15 +118,16 @@ struct Parsed
                                             "tenga línea de fin.")};
     QCommandLineOption Encoding{
         QStringLiteral("encoding"),
-        QStringLiteral("run-sql, pending: codificación del SQL sin marca de orden "
+        QStringLiteral("run-sql, query, pending: codificación del SQL sin marca de orden "
                        "de bytes: utf-8 (por defecto) o windows-1252."),
         QStringLiteral("NAME"), QStringLiteral("utf-8")};
-    QCommandLineOption DryRun{QStringLiteral("dry-run"),
-                              QStringLiteral("run-sql: lista las bases en orden y su número; no "
-                                             "ejecuta nada ni pide la frase.")};
+    QCommandLineOption DryRun{
+        QStringLiteral("dry-run"),
+        QStringLiteral("run-sql, query: lista las bases en orden y su número; "
+                       "no ejecuta nada ni pide la frase.")};
     QCommandLineOption Records{QStringLiteral("records"),
-                               QStringLiteral("run-sql: carpeta de los registros (por defecto, "
-                                              "logs junto al programa)."),
+                               QStringLiteral("run-sql, query: carpeta de los registros (por "
+                                              "defecto, logs junto al programa)."),
                                QStringLiteral("DIR")};
     QCommandLineOption SkipApplied{
         QStringLiteral("skip-applied"),
@@ -136,6 +155,13 @@ struct Parsed
     QCommandLineOption Run{QStringLiteral("run"),
                            QStringLiteral("history: las bases de esa ejecución."),
                            QStringLiteral("N")};
+    QCommandLineOption Format{QStringLiteral("format"),
+                              QStringLiteral("query: csv (por defecto), tsv o jsonl."),
+                              QStringLiteral("FORMAT"), QStringLiteral("csv")};
+    QCommandLineOption Output{QStringLiteral("output"),
+                              QStringLiteral("query: archivo de las filas (por defecto, la salida "
+                                             "estándar)."),
+                              QStringLiteral("FILE")};
     QCommandLineOption Json{QStringLiteral("json"),
                             QStringLiteral("history: un objeto JSON por línea, con nombres de "
                                            "campo estables.")};
@@ -146,6 +172,8 @@ const QMap<QString, QStringList> CommandOptions{
     {QStringLiteral("run-sql"),
      {"ini-dir", "confirm", "jobs", "only", "retry", "force", "encoding", "dry-run", "records",
       "skip-applied", "no-lock", "canary", "max-errors"}},
+    {QStringLiteral("query"),
+     {"ini-dir", "jobs", "only", "encoding", "dry-run", "records", "format", "output"}},
     {QStringLiteral("pending"), {"ini-dir", "only", "encoding"}},
     {QStringLiteral("history"), {"ini-dir", "limit", "run", "json"}},
     {QStringLiteral("test-db"), {"ini-dir"}},
@@ -192,6 +220,22 @@ int History(Parsed& P, const QString& AIniDir)
     return HistoryCommand(options);
 }
 
+int Query(const Parsed& P, QueryOptions AOptions)
+{
+    const QString format = P.Parser.value(P.Format).toLower();
+    if (format == QLatin1String("tsv"))
+        AOptions.Format = QueryFormat::Tsv;
+    else if (format == QLatin1String("jsonl"))
+        AOptions.Format = QueryFormat::JsonLines;
+    else if (format != QLatin1String("csv"))
+        return UsageError(QStringLiteral("--format admite csv, tsv o jsonl, no \"%1\"")
+                              .arg(P.Parser.value(P.Format)));
+    AOptions.Output = P.Parser.value(P.Output);
+    if (P.Parser.isSet(P.Output) && AOptions.Output.isEmpty())
+        return UsageError(QStringLiteral("--output necesita el nombre de un archivo"));
+    return QueryCommand(AOptions);
+}
+
 int Dispatch(Parsed& P)
 {
     QCommandLineParser& parser = P.Parser;
@@ -205,9 +249,9 @@ int Dispatch(Parsed& P)
         if (!CommandOptions.value(command).contains(option))
             return UsageError(
                 QStringLiteral("La opción --%1 no se aplica a %2").arg(option, command));
-    const bool takesFile = command == QLatin1String("run-sql") ||
-                           command == QLatin1String("pending") ||
-                           command == QLatin1String("scramble");
+    const bool takesFile =
+        command == QLatin1String("run-sql") || command == QLatin1String("query") ||
+        command == QLatin1String("pending") || command == QLatin1String("scramble");
     const int wanted = takesFile ? 2 : 1;
     if (words.size() != wanted)
         return UsageError(words.size() < wanted
@@ -246,18 +290,33 @@ int Dispatch(Parsed& P)
     if (command == QLatin1String("pending"))
         return PendingCommand({words.at(1), sqlEncoding, only, iniDir});
 
+    bool ok = false;
+    const int jobs = parser.value(P.Jobs).toInt(&ok);
+    if (!ok || jobs < EntityRunMinConnections || jobs > EntityRunMaxConnections)
+        return UsageError(QStringLiteral("--jobs debe ser un número de %1 a %2")
+                              .arg(EntityRunMinConnections)
+                              .arg(EntityRunMaxConnections));
+    const QString recordDir = parser.isSet(P.Records)
+                                  ? parser.value(P.Records)
+                                  : QDir(exeDir).filePath(QStringLiteral("logs"));
+    if (command == QLatin1String("query"))
+        return Query(P, {words.at(1),
+                         sqlEncoding,
+                         QueryFormat::Csv,
+                         {},
+                         jobs,
+                         only,
+                         parser.isSet(P.DryRun),
+                         iniDir,
+                         recordDir});
+
     RunSqlOptions options;
     options.SqlFile = words.at(1);
     options.Encoding = sqlEncoding;
     options.Only = only;
     options.ConfirmGiven = parser.isSet(P.Confirm);
     options.Confirm = parser.value(P.Confirm);
-    bool ok = false;
-    options.Jobs = parser.value(P.Jobs).toInt(&ok);
-    if (!ok || options.Jobs < EntityRunMinConnections || options.Jobs > EntityRunMaxConnections)
-        return UsageError(QStringLiteral("--jobs debe ser un número de %1 a %2")
-                              .arg(EntityRunMinConnections)
-                              .arg(EntityRunMaxConnections));
+    options.Jobs = jobs;
     const std::optional<int> canary = WholeNumber(parser.value(P.Canary), 0);
     if (!canary)
         return UsageError(QStringLiteral("--canary debe ser un número entero de 0 en adelante"));
@@ -275,8 +334,7 @@ int Dispatch(Parsed& P)
     options.SkipApplied = parser.isSet(P.SkipApplied);
     options.NoLock = parser.isSet(P.NoLock);
     options.IniDir = iniDir;
-    options.RecordDir = parser.isSet(P.Records) ? parser.value(P.Records)
-                                                : QDir(exeDir).filePath(QStringLiteral("logs"));
+    options.RecordDir = recordDir;
     return RunSqlCommand(options);
 }
 
@@ -295,7 +353,7 @@ bool IsCommandLine(int argc, char* argv[])
         "--confirm", "--jobs",     "--only",         "--retry",   "--dry-run", "--records",
         "--force",   "--encoding", "--skip-applied", "--no-lock", "--canary",  "--max-errors",
         "--limit",   "--run",      "--json",         "run-sql",   "pending",   "history",
-        "test-db",   "ping-api",   "scramble"};
+        "--format",  "--output",   "query",          "test-db",   "ping-api",  "scramble"};
     for (int i = 1; i < argc; ++i) {
         QByteArray argument(argv[i]);
         if (const qsizetype equals = argument.indexOf('='); equals >= 0)
@@ -318,12 +376,12 @@ int RunCommandLine(int argc, char* argv[])
     parser.setApplicationDescription(QString::fromUtf8(Description));
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("run-sql, pending, history, test-db, ping-api o scramble."));
+        QStringLiteral("run-sql, query, pending, history, test-db, ping-api o scramble."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({p.IniDir, p.Confirm, p.Jobs, p.Only, p.Retry, p.Force, p.Encoding, p.DryRun,
                        p.Records, p.SkipApplied, p.NoLock, p.Canary, p.MaxErrors, p.Limit, p.Run,
-                       p.Json});
+                       p.Json, p.Format, p.Output});
     if (!parser.parse(application.arguments()))
         return UsageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -144,6 +145,59 @@ QList<QJsonObject> JsonLines(const QStringList& ALines)
     return objects;
 }
 
+// A CSV file read back as RFC 4180 says: quoted fields may hold commas, quotes (doubled) and line
+// breaks; records end with CR LF. An empty unquoted field is NULL (nullopt), "" an empty text.
+using CsvRecord = QList<std::optional<QString>>;
+std::optional<QList<CsvRecord>> ReadCsv(const QByteArray& ABytes)
+{
+    QByteArray bytes = ABytes;
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    QList<CsvRecord> records;
+    CsvRecord record;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        std::optional<QString> field;
+        if (text.at(i) == QLatin1Char('"')) {
+            QString value;
+            for (++i;; ++i) {
+                if (i >= text.size())
+                    return std::nullopt; // a quote left open
+                if (text.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                        value += QLatin1Char('"');
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text.at(i);
+            }
+            field = value;
+        } else {
+            const qsizetype start = i;
+            while (i < text.size() && text.at(i) != QLatin1Char(',') &&
+                   text.at(i) != QLatin1Char('\r'))
+                ++i;
+            if (i > start)
+                field = text.mid(start, i - start);
+        }
+        record << field;
+        if (i < text.size() && text.at(i) == QLatin1Char(',')) {
+            ++i;
+            continue;
+        }
+        if (text.mid(i, 2) != QLatin1String("\r\n"))
+            return std::nullopt; // a record must end with CR LF
+        i += 2;
+        records << record;
+        record.clear();
+    }
+    return records;
+}
+
 // A server that takes connections and never says a word.
 struct SilentServer
 {
@@ -172,6 +226,11 @@ private slots:
     void dryRunAndOnly_data();
     void dryRunAndOnly();
     void sigintStopsTheStatement();
+    void queryRoundTrip_data();
+    void queryRoundTrip();
+    void queryExitCodes_data();
+    void queryExitCodes();
+    void querySigintKeepsWholeRows();
     void secondSignalEndsWithoutWaiting();
     void signalDuringAWait_data();
     void signalDuringAWait();
@@ -266,6 +325,12 @@ void TestCommandLine::usage_data()
     QTest::newRow("empty block, dry run")
         << QStringList{"run-sql", "-", "--dry-run"} << 2 << "vacío";
     QTest::newRow("help names the lock's exit code") << QStringList{"--help"} << 0 << "--no-lock";
+    QTest::newRow("query, unknown format")
+        << QStringList{"query", "-", "--format", "xlsx"} << 2 << "--format";
+    QTest::newRow("query takes no phrase")
+        << QStringList{"query", "-", "--confirm", "ACEPTOTODOS"} << 2 << "--confirm";
+    QTest::newRow("query, empty text") << QStringList{"query", "-"} << 2 << "vacía";
+    QTest::newRow("help names query") << QStringList{"--help"} << 0 << "query FILE|-";
     QTest::newRow("help names pending and history")
         << QStringList{"--help"} << 0 << "pending FILE|-";
     QTest::newRow("help lists history")
@@ -610,6 +675,181 @@ void TestCommandLine::dryRunAndOnly()
         QVERIFY2(o.Err.contains("nosuch_db"), qPrintable(o.Err));
     for (int i = 1; i <= 3; ++i)
         QCOMPARE(f.Notes(f.Entity(i)), QStringList());
+}
+
+void TestCommandLine::queryRoundTrip_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("json lines") << "jsonl";
+}
+
+// NULL and an empty text, a quote, a comma, a line break and non-ASCII letters come back as they
+// are from the file the query wrote; the record keeps the databases and their row counts.
+void TestCommandLine::queryRoundTrip()
+{
+    QFETCH(QString, format);
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    const QString tricky = QStringLiteral("a \"q\", b\r\nc ñandú €");
+    for (int i = 1; i <= 2; ++i) {
+        QVERIFY(f.AddEntity(f.Entity(i)));
+        QVERIFY(f.Exec({QStringLiteral("INSERT INTO %1.t (id, note) VALUES (1, NULL), (2, ''), "
+                                       "(3, %2)")
+                            .arg(f.Quoted(f.Entity(i)), f.Literal(tricky))}));
+    }
+    const QString output = m_scratch.filePath("rows." + format);
+    const QString records = m_scratch.filePath("query-logs");
+    const Outcome o =
+        Run({"query", Sql("SELECT id, note FROM t ORDER BY id"), "--format", format, "--output",
+             output, "--jobs", "2", "--ini-dir", m_folder.path(), "--records", records});
+    QCOMPARE(o.Code, 0);
+    QVERIFY2(o.Err.startsWith(QStringLiteral("2 bases \u00B7 6 filas \u00B7 0 con error \u00B7 ")),
+             qPrintable(o.Err));
+    QVERIFY(o.Out.isEmpty());
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QList<std::optional<QString>> notes{std::nullopt, QString(""), tricky};
+    if (format == QLatin1String("csv")) {
+        const std::optional<QList<CsvRecord>> csv = ReadCsv(bytes);
+        QVERIFY(csv);
+        QCOMPARE(csv->size(), 7);
+        QCOMPARE(csv->first(),
+                 CsvRecord({QString("Base de datos"), QString("id"), QString("note")}));
+        for (int r = 0; r < 6; ++r) {
+            const CsvRecord& record = csv->at(r + 1);
+            QCOMPARE(record,
+                     CsvRecord({f.Entity(r / 3 + 1), QString::number(r % 3 + 1), notes.at(r % 3)}));
+            QVERIFY(record.at(2).has_value() == notes.at(r % 3).has_value());
+        }
+    } else {
+        const QList<QByteArray> lines = bytes.trimmed().split('\n');
+        QCOMPARE(lines.size(), 6);
+        for (int r = 0; r < 6; ++r) {
+            QJsonParseError error;
+            const QJsonObject row = QJsonDocument::fromJson(lines.at(r), &error).object();
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QCOMPARE(row.value("Base de datos").toString(), f.Entity(r / 3 + 1));
+            QCOMPARE(row.value("id").toString(), QString::number(r % 3 + 1));
+            const std::optional<QString>& note = notes.at(r % 3);
+            if (note)
+                QCOMPARE(row.value("note"), QJsonValue(*note));
+            else
+                QVERIFY(row.value("note").isNull());
+        }
+    }
+    const QList<QJsonObject> record = RecordLines(NewestRecord(records));
+    QCOMPARE(record.size(), 4);
+    QCOMPARE(record.first().value("kind").toString(), QStringLiteral("query"));
+    for (int i = 1; i <= 2; ++i) {
+        QCOMPARE(record.at(i).value("database").toString(), f.Entity(i));
+        QCOMPARE(record.at(i).value("outcome").toString(), QStringLiteral("ok"));
+        QCOMPARE(record.at(i).value("rows").toInt(), 3);
+    }
+    QCOMPARE(record.last().value("outcome").toString(), QStringLiteral("finished"));
+}
+
+void TestCommandLine::queryExitCodes_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err"); // %1: the database that is not there
+    QTest::addColumn<int>("rows");
+    QTest::newRow("every database answers") << "SELECT COUNT(*) AS n FROM t"
+                                            << "" << 0 << "" << 2;
+    QTest::newRow("one database is not there")
+        << "SELECT COUNT(*) AS n FROM t"
+        << "missing" << 1 << "Error:%1 (Unknown database '%1')" << 2;
+    QTest::newRow("a statement that writes") << "UPDATE t SET note = 'x'"
+                                             << "" << 2 << "use \"Ejecuta SQLs\"" << -1;
+    QTest::newRow("two statements") << "SELECT 1; DROP TABLE t"
+                                    << "" << 2 << "Ejecuta SQLs" << -1;
+    QTest::newRow("server not reachable") << "SELECT 1"
+                                          << "port" << 3 << "" << -1;
+    QTest::newRow("dry run lists the databases") << "SELECT 1"
+                                                 << "dry-run" << 0 << "" << -1;
+}
+
+// 0 when every database answered, 1 when one failed (the others' rows are there), 2 for a text
+// that is not a query (nothing is sent), 3 without a server.
+void TestCommandLine::queryExitCodes()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, setting);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QFETCH(int, rows);
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2), setting != QLatin1String("missing")));
+    QVERIFY(f.AddEntity(f.Entity(3)));
+    if (setting == QLatin1String("port")) {
+        MySqlSandbox target = *sb;
+        target.port = RefusedHost().section(':', -1).toInt();
+        QStringList lines = DbIniLines(target, sb->user, sb->password, {});
+        lines.last() = QStringLiteral("Database=") + f.Global;
+        QVERIFY(m_folder.writeDbIni(lines));
+    }
+    QStringList arguments = RunArgs({"query", Sql(query), "--format", "tsv"});
+    if (setting == QLatin1String("dry-run"))
+        arguments << "--dry-run";
+    const Outcome o = Run(arguments);
+    QCOMPARE(o.Code, code);
+    if (err.contains(QLatin1String("%1")))
+        err = err.arg(f.Entity(2));
+    QVERIFY2(o.Err.contains(err), qPrintable(o.Err));
+    if (setting == QLatin1String("dry-run"))
+        QCOMPARE(o.Out, QStringList({f.Entity(1), f.Entity(2), f.Entity(3), "3 bases de datos"}));
+    if (rows < 0)
+        return;
+    QStringList expected{"Base de datos\tn"};
+    for (int i = 1; i <= 3; ++i)
+        if (i != 2 || setting != QLatin1String("missing"))
+            expected << f.Entity(i) + "\t0";
+    QCOMPARE(o.Out, expected);
+}
+
+// SIGINT while a database sleeps after another has answered: the program ends at once with 130,
+// and the output holds the header and the whole rows written before it, nothing cut.
+void TestCommandLine::querySigintKeepsWholeRows()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    const QString records = m_scratch.filePath("query-sigint-logs");
+    QProcess process;
+    StartConsole(process, {"query",
+                           Sql(QStringLiteral("SELECT DATABASE() AS db, IF(DATABASE() = %1, 0, "
+                                              "SLEEP(30)) AS s")
+                                   .arg(f.Literal(f.Entity(1)))),
+                           "--ini-dir", m_folder.path(), "--records", records});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    QVERIFY(WaitForOutput(process, out, [&](const QByteArray& AOut) {
+        return AOut.contains(f.Entity(1).toUtf8() + ",0\r\n");
+    }));
+    QTest::qWait(300);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(10000));
+    qInfo() << "ended" << sinceSignal.elapsed() << "ms after SIGINT";
+    QVERIFY(sinceSignal.elapsed() < 5000);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    out += process.readAllStandardOutput();
+    const std::optional<QList<CsvRecord>> csv = ReadCsv(out);
+    QVERIFY2(csv, out.constData());
+    QCOMPARE(*csv, QList<CsvRecord>({{QString("Base de datos"), QString("db"), QString("s")},
+                                     {f.Entity(1), f.Entity(1), QString("0")}}));
+    QCOMPARE(LastRecordLine(records).value("outcome").toString(), QStringLiteral("stopped"));
 }
 
 // SIGINT during a statement of 30 s: cut, exit 130 at once, the record says stopped.
