@@ -1,0 +1,27 @@
+// The check of a query before it runs over the entity databases. Input: the text as UTF-8.
+#include "FuzzCheck.h"
+#include "QueryCheck.h"
+#include "SqlStatements.h"
+
+#include <QSet>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString refusal = ReadQueryRefusal(text);
+    if (!refusal.isEmpty())
+        return 0;
+    const SqlBlockSplit split = SplitSqlBlock(text);
+    fuzzCheck(split.Ok() && split.Statements.size() == 1, "an accepted query is one statement");
+    static const QSet<QString> reading{"SELECT",   "WITH",    "SHOW",   "DESC",
+                                       "DESCRIBE", "EXPLAIN", "VALUES", "TABLE"};
+    fuzzCheck(reading.contains(split.Statements.first().Keyword),
+              "an accepted query begins with a word that reads");
+    const QString statement = ReadQueryStatement(text);
+    fuzzCheck(!statement.isEmpty(), "an accepted query has its statement");
+    fuzzCheck(ReadQueryRefusal(statement).isEmpty(), "the statement as sent is accepted again");
+    // A second statement after it is always refused, whatever the first one hid.
+    fuzzCheck(!ReadQueryRefusal(statement + QStringLiteral("\n;\nDROP TABLE t")).isEmpty(),
+              "a second statement is refused");
+    return 0;
+}
