@@ -20,6 +20,7 @@ private slots:
     void differences_data();
     void differences();
     void writesSkippedAndHistory();
+    void queryRecordIsNoRun();
 
 private:
     QString Write(const QByteArray& ABytes);
@@ -186,6 +187,38 @@ void TestRunRecord::writesSkippedAndHistory()
     QCOMPARE(end.value("skipped").toInt(), 2);
     QCOMPARE(end.value("history").toString(),
              QStringLiteral("historial no disponible: sin permiso"));
+}
+
+// A query's record says so on its start line and keeps each database's row count; a second try
+// refuses it (it would run the query's text as a block).
+void TestRunRecord::queryRecordIsNoRun()
+{
+    EntityRunRequest request;
+    request.SQLBlock = QStringLiteral("SELECT 1 AS n");
+    request.Databases = {"a"};
+    request.Query = true;
+    QString file;
+    {
+        EntityRunRecord record(m_dir.filePath("query"), request);
+        file = record.FileName();
+        EntityResult result;
+        result.Outcome = EntityOutcome::Succeeded;
+        auto rows = std::make_shared<EntityQueryRows>();
+        rows->Columns = {"n"};
+        rows->Values = {QStringLiteral("1"), QStringLiteral("2")};
+        rows->Rows = 2;
+        result.Rows = rows;
+        record.Database("a", result);
+        record.End(EntityRunEnd::Finished, EntityRunTally{});
+    }
+    QFile lines(file);
+    QVERIFY(lines.open(QIODevice::ReadOnly));
+    const QList<QByteArray> all = lines.readAll().trimmed().split('\n');
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(QJsonDocument::fromJson(all.at(0)).object().value("kind").toString(),
+             QStringLiteral("query"));
+    QCOMPARE(QJsonDocument::fromJson(all.at(1)).object().value("rows").toInt(), 2);
+    QVERIFY_THROWS_EXCEPTION(FileOpenError, ReadEntityRunRecord(file));
 }
 
 QTEST_GUILESS_MAIN(TestRunRecord)
