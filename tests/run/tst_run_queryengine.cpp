@@ -2,12 +2,14 @@
 // connections, values as the server sent them, the read-only transaction, the columns rule and a
 // stop in the middle of a query.
 #include "EntityRunEngine.h"
+#include "OwnServer.h"
 #include "PlatformError.h"
 #include "QueryResultOrder.h"
 #include "TestSandbox.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -94,6 +96,7 @@ private slots:
     void rowsInListOrder();
     void writingFunctionFailsReadOnly();
     void stopCutsTheQuery();
+    void stopEndsOnAFrozenServer();
     void refusesAWritingStatement();
 };
 
@@ -207,6 +210,35 @@ void TestRunQueryEngine::stopCutsTheQuery()
         QCOMPARE(turn.Result.Outcome, EntityOutcome::Failed);
         QVERIFY(!turn.Result.Rows);
     }
+}
+
+// A server that stops answering in the middle of a query: "Detener" still ends the run (the
+// sockets are cut), and the databases cut there failed without rows.
+void TestRunQueryEngine::stopEndsOnAFrozenServer()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    OwnServer server(*sb);
+    QVERIFY(server.Start());
+    QuerySet set(server.Sandbox, 30);
+    EntityRunEngine engine;
+    Turns turns(engine, set.Names);
+    engine.Start(queryRequest(server.Sandbox, set.Names,
+                              QStringLiteral("SELECT SLEEP(0.05) AS s, COUNT(*) AS n FROM t"), 2));
+    QVERIFY(QTest::qWaitFor([&] { return engine.Tally().Succeeded >= 4; }, 20000));
+    QVERIFY(server.Signal(SIGSTOP));
+    auto thaw = qScopeGuard([&] { server.Signal(SIGCONT); }); // before the databases are dropped
+    QTest::qWait(300);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    engine.Stop();
+    QVERIFY(turns.WaitEnd(30000));
+    qInfo() << "query ended" << sinceStop.elapsed() << "ms after Stop on a frozen server";
+    QVERIFY2(sinceStop.elapsed() < 10000, qPrintable(QString::number(sinceStop.elapsed())));
+    QCOMPARE(*turns.End, EntityRunEnd::Stopped);
+    QVERIFY(engine.Tally().NotRun > 0);
+    QCOMPARE(engine.Tally().Unknown, 0);
+    for (const QueryResultOrder::Turn& turn : turns.All)
+        QCOMPARE(bool(turn.Result.Rows), turn.Result.Outcome == EntityOutcome::Succeeded);
 }
 
 // The engine refuses a statement that is not a query on its own, before any connection.
