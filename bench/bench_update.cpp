@@ -405,9 +405,21 @@ int main(int argc, char* argv[])
     ratio("console4/parallel", "console4", "parallel");
     ratio("console1-nohist/floor", "console1-nohist", "floor");
     ratio("console4-nohist/parallel", "console4-nohist", "parallel");
-    // What the run history costs a run (goal: at most 1.03).
+    // What the run history costs a run (goal: at most 1.03). On a shared machine the rounds differ
+    // more than the ways do, so the median of each round's own ratio is printed too.
     ratio("history console1/console1-nohist", "console1", "console1-nohist");
     ratio("history console4/console4-nohist", "console4", "console4-nohist");
+    for (const char* k : {"1", "4"}) {
+        const QString on = QStringLiteral("console") + k, off = on + QStringLiteral("-nohist");
+        if (!figures.contains(on) || !figures.contains(off))
+            continue;
+        QList<double> perRound;
+        for (qsizetype r = 0; r < figures[on].seconds.size(); ++r)
+            perRound << figures[on].seconds.at(r) / figures[off].seconds.at(r);
+        std::printf("%s ratio history %s/%s paired_median=%.3f rounds=%s\n", head.constData(),
+                    qPrintable(on), qPrintable(off), Median(perRound),
+                    qPrintable(Joined(perRound)));
+    }
     ratio("parallel/floor", "parallel", "floor");
     ratio("console4/console1", "console4", "console1");
     ratio("loop/console1", "loop", "console1");
