@@ -10,7 +10,9 @@
 #include "SqlBlockChecksum.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 #include <QVariant>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -104,13 +106,18 @@ struct RunHistorySession::Thread
     qint64 RunId = 0;
     int Lost = 0;
 
+    // Wakes the thread only when the queue was empty: while it gathers, rows just pile up (a
+    // wake per row costs the run's own threads processor time at several connections).
     void Push(PendingRow ARow)
     {
+        bool wasEmpty = false;
         {
             const std::lock_guard lock(Mutex);
+            wasEmpty = Queue.empty();
             Queue.push_back(std::move(ARow));
         }
-        Changed.notify_all();
+        if (wasEmpty)
+            Changed.notify_all();
     }
     void SetEnd(RunEndReport AEnd)
     {
@@ -363,24 +370,30 @@ void RunHistorySession::Thread::MarkAlive(DbConnection& ADb)
 
 void RunHistorySession::Thread::Flush(DbConnection& ADb, const std::vector<PendingRow>& ARows)
 {
-    const auto countLost = [&](std::size_t AFrom) {
-        for (std::size_t i = AFrom; i < ARows.size(); ++i)
-            if (ARows[i].EndedUtc.isValid())
-                ++Lost;
-    };
     if (!HistoryOk) {
-        countLost(0);
+        Lost += int(std::count_if(ARows.begin(), ARows.end(),
+                                  [](const PendingRow& r) { return r.EndedUtc.isValid(); }));
         return;
     }
+    // A start whose end is in the same batch is not written: the end replaces it anyway.
+    QSet<QString> ended;
+    for (const PendingRow& r : ARows)
+        if (r.EndedUtc.isValid())
+            ended.insert(r.Database);
+    std::vector<const PendingRow*> kept;
+    kept.reserve(ARows.size());
+    for (const PendingRow& r : ARows)
+        if (r.EndedUtc.isValid() || !ended.contains(r.Database))
+            kept.push_back(&r);
     const QString table = HistoryTableName(HistoryDatabase, RunHistoryDatabaseTable);
     const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (std::size_t from = 0; from < ARows.size(); from += RowsPerInsert) {
-        const std::size_t to = std::min(ARows.size(), from + RowsPerInsert);
+    for (std::size_t from = 0; from < kept.size(); from += RowsPerInsert) {
+        const std::size_t to = std::min(kept.size(), from + RowsPerInsert);
         QStringList rows;
         QVariantList values;
         values.reserve(qsizetype((to - from) * ValuesPerRow));
         for (std::size_t i = from; i < to; ++i) {
-            const PendingRow& r = ARows[i];
+            const PendingRow& r = *kept[i];
             rows << row;
             values << RunId << r.Database << Checksum << r.Outcome << r.Result.FailedStatement
                    << r.Result.StatementCount << int(r.Result.RolledBack)
@@ -404,7 +417,8 @@ void RunHistorySession::Thread::Flush(DbConnection& ADb, const std::vector<Pendi
             RunBound(ADb, statement, values);
         } catch (const DbError& e) {
             FailHistory(UnavailablePrefix + e.message());
-            countLost(from);
+            Lost += int(std::count_if(kept.begin() + qsizetype(from), kept.end(),
+                                      [](const PendingRow* r) { return r->EndedUtc.isValid(); }));
             return;
         }
     }
