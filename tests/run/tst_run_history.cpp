@@ -445,7 +445,10 @@ void TestRunHistory::killedSessionReadsInterrupted()
             .value(0);
     QVERIFY(dbs.Sql().exec({QStringLiteral("KILL ") + id}));
     QVERIFY(QTest::qWaitFor([&] { return lockState(*sb, global) == QStringLiteral("free"); }));
-    QCOMPARE(ReadHistoryRun(*db, global, opening->RunNumber).State, QStringLiteral("interrupted"));
+    // The server lets go of a killed session's own locks a moment after KILL returns (and a run
+    // without the run lock has only its own).
+    QTRY_COMPARE_WITH_TIMEOUT(ReadHistoryRun(*db, global, opening->RunNumber).State,
+                              QStringLiteral("interrupted"), 10000);
     const QList<HistoryRunDatabase> done = ReadHistoryRunDatabases(*db, global, opening->RunNumber);
     QCOMPARE(done.size(), 2);
     QCOMPARE(done.at(0).Outcome, QStringLiteral("ok"));
