@@ -60,9 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzCheck(!expanded.contains(QStringLiteral("\r\n")), "no CR LF is left");
     fuzzCheck(!sqlTemplate.isEmpty() || expanded.isEmpty(), "an empty template stays empty");
 
-    // The current identifier is protected; other values and the template may bring quotes.
+    // The current identifier is protected; other values and the template may bring quotes. A
+    // backslash the template puts right before a marker escapes whatever comes there, so with
+    // an empty value it escapes the next quote and with a value it does not: no property holds.
     if (!plainValue(filter) || !plainValue(value) || currentId.contains(u'\'') ||
-        currentId.contains(u'"') || currentId.contains(u'`'))
+        currentId.contains(u'"') || currentId.contains(u'`') ||
+        sqlTemplate.contains(QLatin1String("\\*")))
         return 0;
     const bool mysql = AsciiUpperCase(provider).remove(u' ') == QLatin1String("MYSQL");
     const QString bare = SQLExpandTemplateText(sqlTemplate, QString(), QString(), provider,
