@@ -4,6 +4,8 @@
 #include "CliOutput.h"
 #include "EntityRun.h"
 #include "HistoryCommands.h"
+#include "IniLocation.h"
+#include "ProgramVersion.h"
 #include "QueryCommand.h"
 #include "RunSqlCommand.h"
 #include "StopSignals.h"
@@ -92,8 +94,9 @@ struct Parsed
 {
     QCommandLineParser Parser;
     QCommandLineOption IniDir{QStringLiteral("ini-dir"),
-                              QStringLiteral("Carpeta de db.ini y server.ini (por defecto, la "
-                                             "del programa)."),
+                              QStringLiteral("Carpeta de db.ini y server.ini. Sin ella: la de "
+                                             "VELMOR_INI_DIR, la del programa si tiene db.ini, "
+                                             "o /etc/velmor."),
                               QStringLiteral("DIR")};
     QCommandLineOption Confirm{QStringLiteral("confirm"),
                                QStringLiteral("run-sql: la frase de confirmación, ACEPTOTODOS."),
@@ -127,7 +130,10 @@ struct Parsed
                        "no ejecuta nada ni pide la frase.")};
     QCommandLineOption Records{QStringLiteral("records"),
                                QStringLiteral("run-sql, query: carpeta de los registros (por "
-                                              "defecto, logs junto al programa)."),
+                                              "defecto, logs junto al programa si esa carpeta "
+                                              "admite escritura; si no, "
+                                              "$XDG_STATE_HOME/velmor-install-utility/logs, "
+                                              "~/.local/state sin la variable)."),
                                QStringLiteral("DIR")};
     QCommandLineOption SkipApplied{
         QStringLiteral("skip-applied"),
@@ -259,7 +265,7 @@ int Dispatch(Parsed& P)
                               : QStringLiteral("Argumento de más: ") + words.at(wanted));
 
     const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString iniDir = parser.isSet(P.IniDir) ? parser.value(P.IniDir) : exeDir;
+    const QString iniDir = IniFolder(parser.value(P.IniDir), exeDir);
     if (command == QLatin1String("test-db"))
         return TestDbCommand(iniDir);
     if (command == QLatin1String("ping-api"))
@@ -296,9 +302,7 @@ int Dispatch(Parsed& P)
         return UsageError(QStringLiteral("--jobs debe ser un número de %1 a %2")
                               .arg(EntityRunMinConnections)
                               .arg(EntityRunMaxConnections));
-    const QString recordDir = parser.isSet(P.Records)
-                                  ? parser.value(P.Records)
-                                  : QDir(exeDir).filePath(QStringLiteral("logs"));
+    const QString recordDir = RecordsFolder(parser.value(P.Records), exeDir);
     if (command == QLatin1String("query"))
         return Query(P, {words.at(1),
                          sqlEncoding,
@@ -345,17 +349,22 @@ bool IsCommandLine(int argc, char* argv[])
     if (argc < 2)
         return false;
     // Qt's own options of a window ("-platform offscreen") start with a dash; a word or one of
-    // our options anywhere means the command line.
+    // our options anywhere means the command line. --ini-dir alone is the window's too.
     if (argv[1][0] != '-')
         return true;
     static const QSet<QByteArray> ours{
-        "--help",    "-h",         "--help-all",     "--version", "-v",        "--ini-dir",
-        "--confirm", "--jobs",     "--only",         "--retry",   "--dry-run", "--records",
-        "--force",   "--encoding", "--skip-applied", "--no-lock", "--canary",  "--max-errors",
-        "--limit",   "--run",      "--json",         "run-sql",   "pending",   "history",
-        "--format",  "--output",   "query",          "test-db",   "ping-api",  "scramble"};
+        "--help",    "-h",           "--help-all", "--version",      "-v",
+        "--confirm", "--jobs",       "--only",     "--retry",        "--dry-run",
+        "--records", "--force",      "--encoding", "--skip-applied", "--no-lock",
+        "--canary",  "--max-errors", "--limit",    "--run",          "--json",
+        "run-sql",   "pending",      "history",    "--format",       "--output",
+        "query",     "test-db",      "ping-api",   "scramble"};
     for (int i = 1; i < argc; ++i) {
         QByteArray argument(argv[i]);
+        if (argument == "--ini-dir") {
+            ++i; // its folder is no command word
+            continue;
+        }
         if (const qsizetype equals = argument.indexOf('='); equals >= 0)
             argument.truncate(equals); // "--jobs=4"
         if (ours.contains(argument))
@@ -370,7 +379,7 @@ int RunCommandLine(int argc, char* argv[])
     InstallStopSignals();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmor-install-utility"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
+    QCoreApplication::setApplicationVersion(ProgramVersion());
     Parsed p;
     QCommandLineParser& parser = p.Parser;
     parser.setApplicationDescription(QString::fromUtf8(Description));
