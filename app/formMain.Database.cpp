@@ -11,6 +11,8 @@
 #include "ServerDetail.h"
 #include "TextLines.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,7 +28,7 @@ const QColor NotConnectedColor(128, 0, 0); // maroon
 
 QString TfrmInstallMain::DBIniFileName() const
 {
-    return FApplicationFolder + QStringLiteral("db.ini");
+    return FIniFolder + QStringLiteral("db.ini");
 }
 
 void TfrmInstallMain::btnDBOpenClick(QObject* Sender)
@@ -40,6 +42,8 @@ void TfrmInstallMain::btnDBTestClick(QObject* /*Sender*/)
     UniConnection1->Close();
 
     const IniDocument ini = IniDocument::fromFile(DBIniFileName());
+    lblDBIniRead->setText(QStringLiteral("db.ini leído: ") +
+                          QDir::toNativeSeparators(QFileInfo(DBIniFileName()).absoluteFilePath()));
     const QString section = QStringLiteral("DatabaseConnection");
     ediDBServer->setText(ini.ReadString(section, QStringLiteral("Server"), {}));
     ediDBUsr->setText(ini.ReadString(section, QStringLiteral("User"), {}));

@@ -2,12 +2,15 @@
 
 #include "Application.h"
 #include "DbConnection.h"
+#include "IniLocation.h"
 #include "PlatformError.h"
+#include "ProgramVersion.h"
 #include "RunHistoryWindow.h"
 #include "WholeNumberSpinBox.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -15,12 +18,38 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+namespace {
+
+QString WithSeparator(const QString& AFolder)
+{
+    return AFolder.endsWith(QLatin1Char('/')) ? AFolder : AFolder + QLatin1Char('/');
+}
+
+QString InstalledIniFolder()
+{
+    return IniFolder({}, QCoreApplication::applicationDirPath());
+}
+
+QString InstalledRecordFolder()
+{
+    return RecordsFolder({}, QCoreApplication::applicationDirPath());
+}
+
+} // namespace
+
 TfrmInstallMain::TfrmInstallMain(const QString& AApplicationFolder, ModalBoxes* ABoxes,
                                  QWidget* parent)
-    : QMainWindow(parent),
-      FApplicationFolder(AApplicationFolder.isEmpty()
-                             ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
-                             : AApplicationFolder)
+    : TfrmInstallMain(AApplicationFolder.isEmpty() ? InstalledIniFolder() : AApplicationFolder,
+                      AApplicationFolder.isEmpty() ? InstalledRecordFolder()
+                                                   : AApplicationFolder + QStringLiteral("logs"),
+                      ABoxes, parent)
+{
+}
+
+TfrmInstallMain::TfrmInstallMain(const QString& AIniFolder, const QString& ARecordFolder,
+                                 ModalBoxes* ABoxes, QWidget* parent)
+    : QMainWindow(parent), FIniFolder(WithSeparator(AIniFolder)),
+      FApplicationFolder(WithSeparator(QFileInfo(ARecordFolder).path()))
 {
     if (ABoxes) {
         FBoxes = ABoxes;
@@ -33,7 +62,12 @@ TfrmInstallMain::TfrmInstallMain(const QString& AApplicationFolder, ModalBoxes* 
     setFont(WindowFont());
     CreateComponents();
     // Present from the start, so the first wait that reports in it does not resize the tabs.
-    statusBar();
+    lblDBIniRead = new QLabel(statusBar());
+    lblDBIniRead->setObjectName(QStringLiteral("lblDBIniRead"));
+    statusBar()->addWidget(lblDBIniRead);
+    lblVersion = new QLabel(QStringLiteral("Versión ") + ProgramVersion(), statusBar());
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    statusBar()->addPermanentWidget(lblVersion);
     // The keyboard starts on the first action of the first tab, "Leer db.ini".
     btnDBOpen->setFocus();
     FormCreate(this);

@@ -34,14 +34,20 @@ class TfrmInstallMain : public QMainWindow, private DBUpdateTabHost
     Q_OBJECT
 
 public:
-    // AApplicationFolder: where db.ini and server.ini live, with its trailing separator; empty
-    // means the folder of the running executable. ABoxes: the window's message boxes; null means
-    // real message boxes. A given ABoxes is not owned and must outlive the window.
+    // AApplicationFolder: where db.ini and server.ini live and logs/ keeps the run records, with
+    // its trailing separator; empty means where the installed program looks (IniLocation.h).
+    // ABoxes: the window's message boxes; null means real message boxes. A given ABoxes is not
+    // owned and must outlive the window.
     explicit TfrmInstallMain(const QString& AApplicationFolder = {}, ModalBoxes* ABoxes = nullptr,
                              QWidget* parent = nullptr);
+    // AIniFolder: where db.ini and server.ini are read; ARecordFolder: the run records' folder,
+    // whose name must be "logs".
+    TfrmInstallMain(const QString& AIniFolder, const QString& ARecordFolder,
+                    ModalBoxes* ABoxes = nullptr, QWidget* parent = nullptr);
     ~TfrmInstallMain() override;
 
-    const QString& ApplicationFolder() const { return FApplicationFolder; }
+    // Where db.ini and server.ini are read, with its trailing separator.
+    const QString& ApplicationFolder() const { return FIniFolder; }
     ModalBoxes& Boxes() const { return *FBoxes; }
     // The server number N of the tab "Server_Backend": the decimal text of the absolute value of
     // ediServNum, without sign or leading zeros ("0" for text that is not a whole number, which
@@ -96,6 +102,9 @@ public:
     QPlainTextEdit* mmoDB = nullptr;
     // Under the result: server version, encryption and round trip of a working connection.
     QLabel* lblDBDetail = nullptr;
+    // Status bar: which db.ini the tab read, and the program's version.
+    QLabel* lblDBIniRead = nullptr;
+    QLabel* lblVersion = nullptr;
 
     QWidget* tabApiRest = nullptr;
     QLabel* Label7 = nullptr;
@@ -173,6 +182,8 @@ private:
     // stays alive and shows that it is connecting.
     void WaitForDatabaseServer(const TOrvDBConnectionProperties& ASettings);
 
+    QString FIniFolder;
+    // The folder that holds the run records' logs/ (RecordFolder() appends the name).
     QString FApplicationFolder;
     std::unique_ptr<ModalBoxes> FOwnBoxes;
     ModalBoxes* FBoxes = nullptr;

@@ -2,9 +2,11 @@
 // application object, title, main window and message loop.
 #include "Application.h"
 #include "CommandLine.h"
+#include "IniLocation.h"
 #include "formMain.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,17 @@ bool CanShowWindow(int argc, char* argv[])
     return !platform.isEmpty() && platform != "xcb" && !platform.startsWith("wayland");
 }
 
+// The window's one option of its own, --ini-dir DIR ("" when absent); anything else is left to
+// Qt, as before.
+QString IniDirOption(const QStringList& AArguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption iniDir(QStringLiteral("ini-dir"), {}, QStringLiteral("DIR"));
+    parser.addOption(iniDir);
+    parser.parse(AArguments);
+    return parser.value(iniDir);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -45,7 +58,9 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     // Every top-level window of Qt has its own taskbar button; nothing to set for the main one.
     InitializeApplication();
-    TfrmInstallMain frmInstallMain;
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    TfrmInstallMain frmInstallMain(IniFolder(IniDirOption(QCoreApplication::arguments()), exeDir),
+                                   RecordsFolder({}, exeDir));
     frmInstallMain.show();
     return application.exec();
 }

@@ -58,18 +58,12 @@ QString CheckGlobalDatabase(DbConnection* AConnection, const QString& AGlobal, b
     return QStringLiteral("%1 bases de datos de entidad en %2").arg(databases.size()).arg(AGlobal);
 }
 
-} // namespace
-
-int TestDbCommand(const QString& AIniDir)
+// test-db's connection and checks with the settings of ADbIni.
+int TestDb(const QString& ADbIni)
 {
-    const QString dbIni = QDir(AIniDir).filePath(QStringLiteral("db.ini"));
-    if (!QFileInfo::exists(dbIni)) {
-        PrintError(QStringLiteral("No existe el archivo de configuración ") + dbIni);
-        return CliUsage;
-    }
     TOrvDatabase0 database;
     try {
-        database.DBConnectionProperties().LoadINIFileParams(dbIni);
+        database.DBConnectionProperties().LoadINIFileParams(ADbIni);
         if (!database.DBConnect()) {
             PrintError(QStringLiteral("Error: no conectado"));
             return CliNoConnection;
@@ -79,8 +73,8 @@ int TestDbCommand(const QString& AIniDir)
         bool missing = false;
         const QString global = CheckGlobalDatabase(
             database.DBConnection(),
-            IniDocument::fromFile(dbIni).ReadString(QStringLiteral("GlobalDatabase"),
-                                                    QStringLiteral("Database"), {}),
+            IniDocument::fromFile(ADbIni).ReadString(QStringLiteral("GlobalDatabase"),
+                                                     QStringLiteral("Database"), {}),
             missing);
         if (missing) {
             PrintError(QStringLiteral("Error: ") + global);
@@ -92,6 +86,23 @@ int TestDbCommand(const QString& AIniDir)
         return CliNoConnection;
     }
     return CliOk;
+}
+
+} // namespace
+
+int TestDbCommand(const QString& AIniDir)
+{
+    const QString dbIni = QDir(AIniDir).filePath(QStringLiteral("db.ini"));
+    if (!QFileInfo::exists(dbIni)) {
+        PrintError(QStringLiteral("No existe el archivo de configuración ") + dbIni);
+        return CliUsage;
+    }
+    const int code = TestDb(dbIni);
+    // With --ini-dir, VELMOR_INI_DIR, the program's folder and /etc/velmor to choose from, the
+    // administrator needs to know which one it was.
+    PrintLine(QStringLiteral("db.ini leído: ") +
+              QDir::toNativeSeparators(QFileInfo(dbIni).absoluteFilePath()));
+    return code;
 }
 
 int PingApiCommand(const QString& AIniDir)

@@ -3,6 +3,7 @@
 #include "EntityRunEngine.h"
 #include "Orv.DateTimes.h"
 #include "PlatformError.h"
+#include "ProgramVersion.h"
 #include "SqlBlockChecksum.h"
 
 #include <QDir>
@@ -63,6 +64,7 @@ EntityRunRecord::EntityRunRecord(const QString& AFolder, const EntityRunRequest&
     const TOrvDBConnectionProperties& c = ARequest.Connection;
     QJsonObject start{{QStringLiteral("record"), QStringLiteral("start")},
                       {QStringLiteral("time"), DateTimeToText(AStart)},
+                      {QStringLiteral("version"), ProgramVersion()},
                       {QStringLiteral("provider"), OrvDBProviderText(c.ProviderName)},
                       {QStringLiteral("server"), c.Server},
                       {QStringLiteral("port"), c.Port},
