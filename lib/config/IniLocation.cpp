@@ -20,9 +20,14 @@ QString RecordsFolder(const QString& ARecordsOption, const QString& AExecutableF
 {
     if (!ARecordsOption.isEmpty())
         return ARecordsOption;
-    const QFileInfo beside(QDir(AExecutableFolder).filePath(QStringLiteral("logs")));
-    // A logs/ made beforehand by the administrator counts even when the folder itself is not.
-    if (QFileInfo(AExecutableFolder).isWritable() || (beside.isDir() && beside.isWritable()))
+    const QDir program(AExecutableFolder);
+    const QFileInfo beside(program.filePath(QStringLiteral("logs")));
+    // A copied folder (db.ini or logs/ beside the program) keeps its records as it always did; an
+    // installed program's folder never takes them, even for root, who may write to /usr/bin.
+    const bool copied =
+        beside.isDir() || QFileInfo::exists(program.filePath(QStringLiteral("db.ini")));
+    if (copied &&
+        (beside.isDir() ? beside.isWritable() : QFileInfo(AExecutableFolder).isWritable()))
         return beside.filePath();
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     // The XDG rule: a relative value is ignored.

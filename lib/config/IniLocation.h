@@ -16,6 +16,7 @@ QString IniFolder(const QString& AIniDirOption, const QString& AExecutableFolder
                   const QString& ASystemFolder = SystemIniFolder);
 
 // The folder of the run records, the first of: ARecordsOption (--records), logs beside the
-// executable when its folder can be written, $XDG_STATE_HOME/velmor-install-utility/logs
-// (~/.local/state when the variable is unset or not absolute).
+// executable when that folder is a copied one (db.ini or logs/ in it) and can be written,
+// $XDG_STATE_HOME/velmor-install-utility/logs (~/.local/state when the variable is unset or not
+// absolute).
 QString RecordsFolder(const QString& ARecordsOption, const QString& AExecutableFolder);
