@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 class DbConnection;
@@ -142,6 +143,8 @@ private:
     // no functor, whose reference count the thread checkers could not follow).
     Q_INVOKABLE void DeliverOpened();
     Q_INVOKABLE void DeliverClosed();
+    // Cuts the session's socket if its last writes have not ended within ABudget.
+    void LimitEndWrites(std::chrono::milliseconds ABudget);
 
     struct Thread;
     std::unique_ptr<Thread> FThread;

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QSet>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,12 @@ constexpr auto GatherPause = 250ms;
 // The destructor waits this long for the last writes, then cuts the socket of a server that does
 // not answer.
 constexpr auto LastWritesWait = 8s;
+// After the run's end, the last writes get this long before a server that does not answer has its
+// socket cut: the record already holds every outcome, and nobody should wait on a frozen server
+// for the history (a stopped run has someone waiting for the prompt; a finished one may have a
+// long last batch).
+constexpr auto EndWritesBudget = 5s;
+constexpr auto EndWritesBudgetStopped = 1s;
 constexpr int RowsPerInsert = 400;
 constexpr int ValuesPerRow = 11;
 
@@ -529,7 +536,7 @@ void RunHistorySession::Follow(EntityRunEngine& AEngine)
                          AResult, QDateTime::currentDateTimeUtc()});
             });
     connect(&AEngine, &EntityRunEngine::Ended, this,
-            [t, &AEngine](EntityRunEnd AEnd, const QString& AMessage) {
+            [this, t, &AEngine](EntityRunEnd AEnd, const QString& AMessage) {
                 // Every database of the run has its row: a second try from the history knows
                 // the ones never reached without asking today's entity list.
                 const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -542,7 +549,18 @@ void RunHistorySession::Follow(EntityRunEngine& AEngine)
                 const EntityRunTally& tally = AEngine.Tally();
                 t->SetEnd({EntityRunEndWord(AEnd), AMessage.isEmpty() ? tally.StopReason : AMessage,
                            tally, QDateTime::currentDateTimeUtc()});
+                LimitEndWrites(AEnd == EntityRunEnd::Finished ? EndWritesBudget
+                                                              : EndWritesBudgetStopped);
             });
+}
+
+void RunHistorySession::LimitEndWrites(std::chrono::milliseconds ABudget)
+{
+    QTimer::singleShot(ABudget, this, [t = FThread.get()] {
+        const std::lock_guard lock(t->Mutex);
+        if (!t->Finished && t->Socket >= 0)
+            CutDbSocket(t->Socket);
+    });
 }
 
 void RunHistorySession::Abandon(const QString& AMessage)
@@ -555,6 +573,7 @@ void RunHistorySession::Abandon(const QString& AMessage)
     tally.Skipped = int(t.Skipped.size());
     t.SetEnd(
         {EntityRunEndWord(EntityRunEnd::Error), AMessage, tally, QDateTime::currentDateTimeUtc()});
+    LimitEndWrites(EndWritesBudgetStopped);
 }
 
 void RunHistorySession::DeliverOpened()

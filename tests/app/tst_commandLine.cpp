@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "GlobalDbFixture.h"
 #include "Orv.Encrypt.h"
+#include "OwnServer.h"
 #include "RunHistory.h"
 #include "StandInProcess.h"
 
@@ -232,6 +233,7 @@ private slots:
     void queryExitCodes();
     void querySigintKeepsWholeRows();
     void secondSignalEndsWithoutWaiting();
+    void stopOnAFrozenServerDoesNotWaitForTheHistory();
     void signalDuringAWait_data();
     void signalDuringAWait();
     void skipApplied_data();
@@ -251,6 +253,8 @@ private slots:
     void accountThatMayNotCreateTables();
     void testDb_data();
     void testDb();
+    void iniFolderOrder_data();
+    void iniFolderOrder();
     void pingApi();
     void scrambleReadsStandardInput();
     void scrambleAtATerminal_data();
@@ -299,6 +303,10 @@ void TestCommandLine::usage_data()
     QTest::addColumn<QString>("says");
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Códigos de salida";
     QTest::newRow("help names SIGHUP") << QStringList{"--help"} << 0 << "SIGHUP";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "velmor-install-utility 0.";
+    QTest::newRow("help names VELMOR_INI_DIR") << QStringList{"--help"} << 0 << "VELMOR_INI_DIR";
+    QTest::newRow("--ini-dir alone is the window's")
+        << QStringList{"--ini-dir", "/tmp"} << 2 << "No hay pantalla";
     QTest::newRow("no command, no display") << QStringList{} << 2 << "--help";
     QTest::newRow("unknown word") << QStringList{"frobnicate"} << 2 << "Comando desconocido";
     QTest::newRow("unknown option") << QStringList{"test-db", "--frobnicate"} << 2 << "frobnicate";
@@ -941,6 +949,40 @@ void TestCommandLine::secondSignalEndsWithoutWaiting()
     QCOMPARE(retry.Out, QStringList({f.Entity(2), f.Entity(3), "2 bases de datos"}));
 }
 
+// The server freezes in the middle of a run (SIGSTOP), then SIGTERM: the statement in progress
+// is cut and the history, which cannot write its end either, does not hold the prompt for its
+// read time-out. The record keeps the stop.
+void TestCommandLine::stopOnAFrozenServerDoesNotWaitForTheHistory()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    OwnServer server(*sb);
+    QVERIFY(server.Start());
+    GlobalDbFixture f(server.Sandbox, m_folder);
+    QVERIFY(f.Create());
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    const QString records = m_scratch.filePath("frozen-server");
+    QProcess process;
+    StartConsole(process, {"run-sql", Sql("DO SLEEP(30);"), "--confirm", "ACEPTOTODOS", "--ini-dir",
+                           m_folder.path(), "--records", records});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    QVERIFY(WaitForOutput(process, out,
+                          [](const QByteArray& AOut) { return AOut.contains(".Start"); }));
+    QVERIFY(server.Signal(SIGSTOP));
+    auto thaw = qScopeGuard([&] { server.Signal(SIGCONT); });
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    // The engine alone needs up to about 2 s to give up on the frozen statement.
+    QVERIFY(process.waitForFinished(8000));
+    qInfo() << "ended" << sinceSignal.elapsed() << "ms after SIGTERM";
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(LastRecordLine(records).value("outcome").toString(), QStringLiteral("stopped"));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("historial no disponible")), qPrintable(err));
+}
+
 void TestCommandLine::signalDuringAWait_data()
 {
     QTest::addColumn<QString>("command");
@@ -1546,6 +1588,45 @@ void TestCommandLine::testDb()
         QVERIFY(!o.Out.join('\n').contains(QStringLiteral("Error")));
     }
     QVERIFY(!(o.Out.join('\n') + o.Err).contains(sb->password));
+}
+
+// Which db.ini test-db reads: --ini-dir before VELMOR_INI_DIR, which comes before the
+// program's own folder; it says so even when the server refuses the connection.
+void TestCommandLine::iniFolderOrder_data()
+{
+    QTest::addColumn<QString>("variable"); // VELMOR_INI_DIR: "written", "empty" or unset ""
+    QTest::addColumn<bool>("option");      // --ini-dir to the folder with db.ini
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("read"); // the folder whose db.ini was read or missed
+    QTest::newRow("VELMOR_INI_DIR") << "written" << false << 3 << "written";
+    QTest::newRow("--ini-dir first") << "empty" << true << 3 << "written";
+    QTest::newRow("VELMOR_INI_DIR without db.ini") << "empty" << false << 2 << "empty";
+}
+
+void TestCommandLine::iniFolderOrder()
+{
+    QFETCH(QString, variable);
+    QFETCH(bool, option);
+    QFETCH(int, code);
+    QFETCH(QString, read);
+    const QString refusedPort = RefusedHost().section(':', -1);
+    QVERIFY(m_folder.writeDbIni({"[DatabaseConnection]", "Provider=MySQL", "Server=127.0.0.1",
+                                 "Port=" + refusedPort, "User=nobody",
+                                 "Password=", "[GlobalDatabase]", "Database=velmor_global"}));
+    QTemporaryDir empty;
+    const QMap<QString, QString> folders{{"written", QDir(m_folder.path()).absolutePath()},
+                                         {"empty", empty.path()}};
+    qputenv("VELMOR_INI_DIR", folders.value(variable).toUtf8());
+    auto unset = qScopeGuard([] { qunsetenv("VELMOR_INI_DIR"); });
+    const Outcome o = Run(option ? QStringList{"test-db", "--ini-dir", folders.value("written")}
+                                 : QStringList{"test-db"});
+    QCOMPARE(o.Code, code);
+    const QString dbIni = QDir(folders.value(read)).filePath("db.ini");
+    if (code == 2)
+        QVERIFY2(o.Err.contains("No existe el archivo de configuración " + dbIni),
+                 qPrintable(o.Err));
+    else
+        QCOMPARE(o.Out.value(o.Out.size() - 1), "db.ini leído: " + dbIni);
 }
 
 void TestCommandLine::pingApi()
