@@ -9,6 +9,7 @@
 #include "LayoutParts.h"
 #include "MemoText.h"
 #include "PlatformError.h"
+#include "QueryResultsWindow.h"
 #include "RunHistoryWindow.h"
 #include "SqlBlockChecksum.h"
 #include "SqlStatements.h"
@@ -51,6 +52,7 @@ DBUpdateTab::DBUpdateTab(DBUpdateTabHost& AHost, QWidget* AParent) : QWidget(APa
     Connect(btnDBUpdateRetry, &DBUpdateTab::btnDBUpdateRetryClick);
     Connect(btnDBUpdatePause, &DBUpdateTab::btnDBUpdatePauseClick);
     Connect(btnDBUpdateHistory, &DBUpdateTab::btnDBUpdateHistoryClick);
+    Connect(btnDBQuery, &DBUpdateTab::btnDBQueryClick);
 }
 
 DBUpdateTab::~DBUpdateTab()
@@ -59,6 +61,8 @@ DBUpdateTab::~DBUpdateTab()
     FEngine.disconnect(this);
     FEngine.Stop();
     FEngine.Wait();
+    if (FQueryWindow)
+        FQueryWindow->disconnect(this);
 }
 
 void DBUpdateTab::Connect(QPushButton* AButton, void (DBUpdateTab::*AHandler)(QObject*))
@@ -78,6 +82,10 @@ void DBUpdateTab::CreateControls()
     ediPass->setText(QStringLiteral("*password*"));
     ediPass->setAccessibleName(QStringLiteral("Frase de confirmación"));
     btnDBUpdate = Button(this, "btnDBUpdate", QStringLiteral("Ejecuta SQLs"));
+    btnDBQuery = Button(this, "btnDBQuery", QStringLiteral("Consultar…"));
+    btnDBQuery->setToolTip(
+        QStringLiteral("Ejecuta el SQL como una consulta de lectura en todas las bases y muestra "
+                       "sus filas juntas; no necesita la frase de confirmación"));
     btnDBUpdateStop = Button(this, "btnDBUpdateStop", QStringLiteral("Detener"));
     btnDBUpdateStop->setEnabled(false);
     btnDBUpdateRetry = Button(this, "btnDBUpdateRetry", QStringLiteral("Reintentar fallidas"));
@@ -150,6 +158,7 @@ void DBUpdateTab::CreateControls()
     runRow->addWidget(lblDBUpdateConnections);
     runRow->addWidget(spnDBUpdateConnections);
     runRow->addWidget(btnDBUpdate);
+    runRow->addWidget(btnDBQuery);
     runRow->addWidget(btnDBUpdatePause);
     runRow->addWidget(btnDBUpdateStop);
     runRow->addWidget(btnDBUpdateRetry);
@@ -200,6 +209,7 @@ void DBUpdateTab::SetTabOrder()
                                 ediPass,
                                 spnDBUpdateConnections,
                                 btnDBUpdate,
+                                btnDBQuery,
                                 btnDBUpdatePause,
                                 btnDBUpdateStop,
                                 btnDBUpdateRetry};
@@ -274,7 +284,7 @@ void DBUpdateTab::btnDBUpdateHistoryClick(QObject* Sender)
 void DBUpdateTab::SetRunning(bool ARunning)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{
-             btnDBUpdate, btnClearSQL, btnDBUpdateRetry, spnDBUpdateConnections,
+             btnDBUpdate, btnDBQuery, btnClearSQL, btnDBUpdateRetry, spnDBUpdateConnections,
              chkDBUpdateSkipApplied, spnDBUpdateCanary, spnDBUpdateMaxErrors})
         control->setEnabled(!ARunning);
     mmoDBUpdate->setReadOnly(ARunning);
@@ -370,6 +380,10 @@ void DBUpdateTab::ShowProgress()
 
 void DBUpdateTab::StopAndWait()
 {
+    if (FQueryWindow) {
+        FQueryWindow->StopAndWait();
+        FQueryWindow->close();
+    }
     if (!Running())
         return;
     FEngine.Stop();

@@ -22,6 +22,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QueryResultsWindow;
 class RunHistoryWindow;
 
 // Said when something needs the run history and db.ini turned it off.
@@ -61,7 +62,8 @@ public:
 // database (or the ones that failed last time) by the run engine, with its log, progress, summary
 // and record. The window stays responsive: the work runs on the engine's threads. Every run holds
 // the run lock of its global database and is written to the run history by a session of its own;
-// the history window opens from here.
+// the history window opens from here. "Consultar…" runs the memo's text as a query (no phrase: it
+// only reads) and shows its rows in a window of its own.
 class DBUpdateTab : public QWidget
 {
     Q_OBJECT
@@ -77,6 +79,7 @@ public:
     void btnDBUpdateRetryClick(QObject* Sender);
     void btnDBUpdatePauseClick(QObject* Sender);
     void btnDBUpdateHistoryClick(QObject* Sender);
+    void btnDBQueryClick(QObject* Sender);
 
     bool Running() const { return FEngine.Running(); }
     // The last run's session is still writing to the history (its end, its lock).
@@ -87,6 +90,9 @@ public:
     QString LastRecordFile() const { return FLastRecordFile; }
     // The history window, once "Historial…" opened it.
     RunHistoryWindow* HistoryWindow() const { return FHistoryWindow.get(); }
+    // The results window, once "Consultar…" opened it.
+    QueryResultsWindow* QueryWindow() const { return FQueryWindow.get(); }
+    bool QueryRunning() const;
 
 private:
     void CreateControls();
@@ -134,6 +140,8 @@ private:
                              const QHash<QString, int>& AFirst);
     void SetTabOrder();
     void SetRunning(bool ARunning);
+    // While a query runs nothing else may start, nor the connection settings change.
+    void SetQueryRunning(bool ARunning);
 
     void OnStarted(int AIndex);
     void OnDone(int AIndex, const EntityResult& AResult);
@@ -152,6 +160,7 @@ private:
     // " · historial no disponible: ..." after the counts, when the history could not be written.
     QString FHistoryNote;
     std::unique_ptr<RunHistoryWindow> FHistoryWindow;
+    std::unique_ptr<QueryResultsWindow> FQueryWindow;
     QString FHistoryWindowDatabase;
     TOrvDBConnectionProperties FHistoryWindowSettings;
     std::optional<EntityRunLog> FLog;
@@ -173,6 +182,7 @@ private:
     QPlainTextEdit* mmoDBUpdate = nullptr;
     QLineEdit* ediPass = nullptr;
     QPushButton* btnDBUpdate = nullptr;
+    QPushButton* btnDBQuery = nullptr;
     QPushButton* btnDBUpdateStop = nullptr;
     QPushButton* btnDBUpdateRetry = nullptr;
     QLabel* lblDBUpdateConnections = nullptr;
