@@ -8,6 +8,7 @@
 #include "Orv.Encrypt.h"
 #include "TextLines.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <typeinfo>
 
@@ -52,9 +53,35 @@ TOrvDBConnectionProperties::Create(TOrvDBProviderName AProviderName, const QStri
                                    const QString& APasswordEncrypt, const QString& ADatabase,
                                    const QString& AGlobalDatabase, bool AMonitorActive)
 {
-    return {AProviderName,    AServer,   APort,           AUserName,     APassword,
-            APasswordEncrypt, ADatabase, AGlobalDatabase, AMonitorActive};
+    return {AProviderName,    AServer,   APort,           AUserName,      APassword,
+            APasswordEncrypt, ADatabase, AGlobalDatabase, AMonitorActive, {}};
 }
+
+namespace {
+
+// db.ini's TLS keys of [DatabaseConnection]; an absent key is no TLS setting.
+DbTlsSettings readTls(const IniDocument& AIni, const QString& ASection, const QDir& AFolder)
+{
+    const auto read = [&](const char* key) {
+        return trimBlanks(AIni.ReadString(ASection, QLatin1String(key), {}));
+    };
+    const auto file = [&](const char* key) {
+        const QString name = read(key);
+        return name.isEmpty() ? name : QDir::cleanPath(AFolder.absoluteFilePath(name));
+    };
+    DbTlsSettings tls;
+    tls.CaFile = file("SSLCA");
+    tls.CertFile = file("SSLCert");
+    tls.KeyFile = file("SSLKey");
+    tls.Cipher = read("SSLCipher");
+    const QString require = AsciiLowerCase(read("RequireTLS"));
+    static const QStringList Off = {QString(), QStringLiteral("0"), QStringLiteral("no"),
+                                    QStringLiteral("off"), QStringLiteral("false")};
+    tls.Require = !Off.contains(require);
+    return tls;
+}
+
+} // namespace
 
 bool TOrvDBConnectionProperties::LoadINIFileParams(const QString& AFile)
 {
@@ -88,6 +115,7 @@ bool TOrvDBConnectionProperties::LoadINIFileParams(const QString& AFile)
         ini.ReadString(QStringLiteral("GlobalDatabase"), QStringLiteral("Database"), {});
     if (AsciiLowerCase(read("Monitor", QStringLiteral("off"))) == QLatin1String("on"))
         MonitorActive = true;
+    Tls = readTls(ini, section, info.absoluteDir());
     return true;
 }
 
@@ -104,6 +132,7 @@ void ApplyConnectionProperties(DbConnection* AConnection,
     if (AProperties.Password.isEmpty() && !AProperties.PasswordEncrypt.isEmpty())
         AConnection->SetPassword(UnscrambleText(AProperties.PasswordEncrypt, DatabasePasswordKey));
     AConnection->SetDatabase(AProperties.Database);
+    AConnection->SetTls(AProperties.Tls);
 }
 
 bool ConnectWithProperties(DbConnection* AConnection, TOrvDBConnectionProperties AProperties)

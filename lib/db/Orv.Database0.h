@@ -26,7 +26,9 @@ using enum TOrvDBProviderName;
 // Provider text handed to the connection component: "MYSQL", "MSSQL", "ORACLE", "SQLLITE".
 QString OrvDBProviderText(TOrvDBProviderName AProviderName);
 
-// Everything needed to open a connection. A fresh record: OrvMySQL, empty texts, port 0, false.
+// Everything needed to open a connection. A fresh record: OrvMySQL, empty texts, port 0, false,
+// no TLS. Every opener gets its connections' TLS from Tls (db.ini's SSLCA, SSLCert, SSLKey,
+// SSLCipher and RequireTLS).
 struct TOrvDBConnectionProperties
 {
     TOrvDBProviderName ProviderName = OrvMySQL;
@@ -38,6 +40,7 @@ struct TOrvDBConnectionProperties
     QString Database;
     QString GlobalDatabase;
     bool MonitorActive = false;
+    DbTlsSettings Tls;
 
     static TOrvDBConnectionProperties
     Create(TOrvDBProviderName AProviderName, const QString& AServer, qint32 APort,
@@ -46,6 +49,8 @@ struct TOrvDBConnectionProperties
 
     // Fills the record from a db.ini file. A missing file leaves the record as it was and returns
     // false; true when the file was read. A file that cannot be read raises FileOpenError.
+    // TLS files named relative to the file are taken from its folder; RequireTLS is on for any
+    // value other than empty, 0, no, off or false (a misspelt "yes" must not drop the demand).
     bool LoadINIFileParams(const QString& AFile);
 
     bool operator==(const TOrvDBConnectionProperties&) const = default;

@@ -1,5 +1,6 @@
 #include "DbConnection.h"
 
+#include "DbConnectionTls.h"
 #include "DbError.h"
 #include "SqlMonitor.h"
 
@@ -92,11 +93,24 @@ void DbConnection::SetDatabase(const QString& value)
     }
 }
 
+void DbConnection::SetTls(const DbTlsSettings& value)
+{
+    if (value != m_tls) {
+        m_tls = value;
+        Close();
+    }
+}
+
 void DbConnection::Connect()
 {
     if (Connected())
         return;
     const QString driver = driverFor(m_providerName);
+    const QString target = m_server + QLatin1Char(':') + QString::number(m_port);
+    if (m_tls.Require && driver != QLatin1String("QMYSQL"))
+        throw DbError(QStringLiteral("db.ini exige TLS (RequireTLS=1), que solo existe para "
+                                     "MySQL/MariaDB; el proveedor \"%1\" no lo admite")
+                          .arg(m_providerName));
     if (QSqlDatabase::contains(m_connectionName) &&
         QSqlDatabase::database(m_connectionName, false).driverName() != driver)
         QSqlDatabase::removeDatabase(m_connectionName);
@@ -110,16 +124,28 @@ void DbConnection::Connect()
     db.setPassword(m_password);
     db.setDatabaseName(m_database);
     // A dead host must not freeze the caller for minutes; statements themselves may take long.
-    if (driver == QLatin1String("QMYSQL"))
-        db.setConnectOptions(
-            QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10") +
-            (m_extraOptions.isEmpty() ? QString() : QLatin1Char(';') + m_extraOptions));
+    if (driver == QLatin1String("QMYSQL")) {
+        QStringList options{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10"),
+                            TlsConnectOptions(m_tls), m_extraOptions};
+        options.removeAll(QString());
+        db.setConnectOptions(options.join(QLatin1Char(';')));
+    }
     SqlMonitor::Trace(QStringLiteral("Connect %1 %2@%3:%4/%5")
                           .arg(m_providerName, m_username, m_server)
                           .arg(m_port)
                           .arg(m_database));
+    if (driver == QLatin1String("QMYSQL"))
+        ClearTlsErrors();
     if (!db.open())
-        throw DbError(SqlErrorText(db.lastError()), db.lastError().nativeErrorCode());
+        throw DbError(
+            TlsFailureText(SqlErrorText(db.lastError()), db.lastError().nativeErrorCode(), target),
+            db.lastError().nativeErrorCode());
+    try {
+        CheckTlsRequirement(db, m_tls, target);
+    } catch (const DbError&) {
+        Close();
+        throw;
+    }
 }
 
 void DbConnection::Close()
@@ -134,6 +160,11 @@ bool DbConnection::Connected() const
 {
     return QSqlDatabase::contains(m_connectionName) &&
            QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+QString DbConnection::SessionCipher() const
+{
+    return Connected() ? MySqlSessionCipher(Handle()) : QString();
 }
 
 QSqlDatabase DbConnection::Handle() const

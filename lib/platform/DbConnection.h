@@ -14,10 +14,31 @@
 // Settings on an open connection: setting Server, Port, Username, Password or Database to a
 // different value closes the connection (the next Connect opens it with the new values); the same
 // value keeps it open. Changing ProviderName while open raises DbError. Connect on an open
-// connection does nothing. Failures raise DbError with the server's or driver's text.
+// connection does nothing. Failures raise DbError with the server's or driver's text (a failed
+// TLS handshake says so before it, in Spanish).
 //
 // MySQL connections time out after 10 s while connecting (no read time-out, so long statements
 // may finish) and accept several statements in one text.
+//
+// TLS (MySQL only): the files and cipher list of DbTlsSettings go to the driver's SSL options.
+// The client library asks for TLS only when at least one of them is named, and when the server
+// offers none it goes on unencrypted without a word; Require makes Connect refuse such a
+// connection (closed again, DbError) before anything runs on it.
+struct DbTlsSettings
+{
+    QString CaFile;
+    QString CertFile;
+    QString KeyFile;
+    QString Cipher;
+    bool Require = false;
+
+    bool NamesAny() const
+    {
+        return !CaFile.isEmpty() || !CertFile.isEmpty() || !KeyFile.isEmpty() || !Cipher.isEmpty();
+    }
+    bool operator==(const DbTlsSettings&) const = default;
+};
+
 class DbConnection : public QObject
 {
     Q_OBJECT
@@ -38,6 +59,9 @@ public:
     void SetPassword(const QString& value);
     const QString& Database() const { return m_database; }
     void SetDatabase(const QString& value);
+    // Different settings close an open connection, like the ones above.
+    const DbTlsSettings& Tls() const { return m_tls; }
+    void SetTls(const DbTlsSettings& value);
     // Accepted for compatibility of settings; this component never prompts.
     bool LoginPrompt() const { return m_loginPrompt; }
     void SetLoginPrompt(bool value) { m_loginPrompt = value; }
@@ -49,6 +73,10 @@ public:
     void Connect();
     void Close();
     bool Connected() const;
+
+    // The TLS cipher of the open MySQL session as the client library reports it; empty when the
+    // session is not encrypted (or not open, or not MySQL).
+    QString SessionCipher() const;
 
     // For the components of this layer (queries): the open Qt connection. Don't keep copies.
     QSqlDatabase Handle() const;
@@ -65,6 +93,7 @@ private:
     QString m_username;
     QString m_password;
     QString m_database;
+    DbTlsSettings m_tls;
     bool m_loginPrompt = false;
     QString m_extraOptions;
 };

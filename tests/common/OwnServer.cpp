@@ -14,10 +14,11 @@ OwnServer::~OwnServer()
     QProcess::execute(QStringLiteral(VELMOR_SANDBOX_SCRIPT), {QStringLiteral("stop"), FDir.path()});
 }
 
-bool OwnServer::Start()
+bool OwnServer::Start(const QStringList& AServerOptions)
 {
     QProcess start;
-    start.start(QStringLiteral(VELMOR_SANDBOX_SCRIPT), {QStringLiteral("start"), FDir.path()});
+    start.start(QStringLiteral(VELMOR_SANDBOX_SCRIPT),
+                QStringList{QStringLiteral("start"), FDir.path()} + AServerOptions);
     if (!start.waitForFinished(60000) || start.exitCode() != 0)
         return false;
     const QString exports = QString::fromUtf8(start.readAllStandardOutput());

@@ -2,6 +2,7 @@
 
 #include "TestSandbox.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A MariaDB server of the test's own (scripts/mysql-sandbox in a folder of its own), which the
@@ -14,8 +15,9 @@ public:
     OwnServer(const OwnServer&) = delete;
     OwnServer& operator=(const OwnServer&) = delete;
 
-    // Starts it; false when it could not be started.
-    bool Start();
+    // Starts it; false when it could not be started. AServerOptions go to the server as they are
+    // ("--ssl-cert=FILE", ...).
+    bool Start(const QStringList& AServerOptions = {});
     bool Signal(int ASignal);
 
     // The shared sandbox's account, on this server's port.
