@@ -52,6 +52,7 @@ public:
     std::function<bool(const QString& AQuestion)> Ask;
 
     const QueryRowsModel& Model() const { return *FModel; }
+    QueryRowsModel& Model() { return *FModel; }
 
 signals:
     void RunningChanged(bool ARunning);
