@@ -26,6 +26,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
@@ -41,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +79,9 @@ struct WayFigures
     QList<double> windowCpuMsPerDb;
     // How often the window's thread went to sleep and was woken again, per database.
     QList<double> windowWakesPerDb;
+    // The server's processor time per database (VELMOR_BENCH_SERVER_PID), for every way: what
+    // the console makes the server do beyond the client's floor.
+    QList<double> serverCpuMsPerDb;
     // The event loop's lateness over every run of the way.
     QList<double> latenessMs;
     // Where the worst lateness fell: in the click's handler or when, in its run of how long.
@@ -116,6 +121,25 @@ double CpuMs(int AWho)
         return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
     };
     return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// User + system time of the server process so far, in milliseconds; 0 without
+// VELMOR_BENCH_SERVER_PID. On a shared machine it tells the server's work apart from the wait.
+double ServerCpuMs()
+{
+    static const QByteArray pid = qgetenv("VELMOR_BENCH_SERVER_PID");
+    if (pid.isEmpty())
+        return 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // After the command's name in parentheses: utime and stime are fields 14 and 15.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000.0 /
+           double(sysconf(_SC_CLK_TCK));
 }
 
 // Calls AOnEnabled each time AButton becomes enabled.
@@ -347,6 +371,7 @@ int main(int argc, char* argv[])
         for (qsizetype i = 0; i < roundWays.size(); ++i) {
             const QString& way = roundWays.at((i + round) % roundWays.size());
             WayFigures& f = figures[way];
+            const double serverCpuBefore = ServerCpuMs();
             if (way.startsWith(QLatin1String("console"))) {
                 const int connections = way.mid(7, 1).toInt();
                 const QString rest = way.mid(8);
@@ -360,6 +385,7 @@ int main(int argc, char* argv[])
                 f.seconds << RunClientScripts(server, parallelScripts);
             else
                 BenchFail(QStringLiteral("unknown way: ") + way);
+            f.serverCpuMsPerDb << (ServerCpuMs() - serverCpuBefore) / n;
             VerifyBenchDatabases(check, n, ++applied, way);
         }
     }
@@ -395,6 +421,9 @@ int main(int argc, char* argv[])
                         Percentile(it->latenessMs, 100), Percentile(it->latenessMs, 99),
                         qlonglong(it->latenessMs.size()), it->worstAtMs, it->worstRunMs,
                         it->worstCpuMs, it->clickMs);
+        if (!it->serverCpuMsPerDb.isEmpty())
+            std::printf(" server_cpu_ms_per_db=%.3f server_cpu_runs=%s",
+                        Median(it->serverCpuMsPerDb), qPrintable(Joined(it->serverCpuMsPerDb)));
         std::printf("\n");
     }
     const auto ratio = [&](const char* AName, const char* AOf, const char* ATo) {

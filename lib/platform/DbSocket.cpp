@@ -7,15 +7,20 @@
 #include <mysql.h>
 #include <sys/socket.h>
 
-int DbSocketDescriptor(const DbConnection& AConnection)
+st_mysql* DbClientHandle(const DbConnection& AConnection)
 {
     if (!AConnection.Connected())
-        return -1;
+        return nullptr;
     const QVariant handle = AConnection.Handle().driver()->handle();
     // Qt names the handle's type after the client library's struct.
     if (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0)
-        return -1;
-    MYSQL* mysql = *static_cast<MYSQL* const*>(handle.constData());
+        return nullptr;
+    return *static_cast<MYSQL* const*>(handle.constData());
+}
+
+int DbSocketDescriptor(const DbConnection& AConnection)
+{
+    MYSQL* mysql = DbClientHandle(AConnection);
     return mysql ? int(mysql_get_socket(mysql)) : -1;
 }
 
@@ -23,4 +28,15 @@ void CutDbSocket(int ADescriptor)
 {
     if (ADescriptor >= 0)
         ::shutdown(ADescriptor, SHUT_RDWR);
+}
+
+std::optional<DbReportedSession> DbLastReportedSession(const DbConnection& AConnection)
+{
+    MYSQL* mysql = DbClientHandle(AConnection);
+    unsigned int status = 0;
+    if (!mysql || mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0 ||
+        (status & SERVER_MORE_RESULTS_EXIST) != 0)
+        return std::nullopt;
+    return DbReportedSession{(status & SERVER_STATUS_IN_TRANS) != 0,
+                             (status & SERVER_STATUS_AUTOCOMMIT) != 0};
 }

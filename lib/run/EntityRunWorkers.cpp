@@ -249,7 +249,7 @@ private:
     {
         const int count = AResult.StatementCount;
         const int last = AFailed ? *AFailed : count - 1;
-        AResult.RolledBack = FConnection.Connected() && EndTransaction(last);
+        AResult.RolledBack = FConnection.Connected() && EndTransaction(last, !AFailed);
         if (!AFailed && !AResult.RolledBack) {
             AResult.Outcome = EntityOutcome::Succeeded;
             return AResult;
@@ -284,8 +284,15 @@ private:
     // Leaves the session clean for the next database: an explicit transaction still open is
     // rolled back and autocommit is on again. Returns whether a transaction was rolled back.
     // Should the session not answer, it is closed: the server rolls back what it held.
-    bool EndTransaction(int ALast)
+    // ALastSucceeded: the server's last reply was a success, so the session state it carried is
+    // current; a clean state then needs no question to the server (a round trip per database).
+    bool EndTransaction(int ALast, bool ALastSucceeded)
     {
+        if (ALastSucceeded) {
+            const std::optional<DbReportedSession> reported = DbLastReportedSession(FConnection);
+            if (reported && !reported->InTransaction && reported->Autocommit)
+                return false;
+        }
         try {
             FQuery.SetSQL(SessionStateSQL);
             bool open = false;

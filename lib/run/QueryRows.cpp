@@ -2,9 +2,9 @@
 
 #include "DbConnection.h"
 #include "DbError.h"
+#include "DbSocket.h"
 #include "SqlMonitor.h"
 
-#include <QSqlDriver>
 #include <mysql.h>
 
 namespace {
@@ -13,13 +13,9 @@ MYSQL* MySqlOf(const DbConnection& AConnection)
 {
     if (!AConnection.Connected())
         throw DbError(QStringLiteral("Connection is not open"));
-    const QVariant handle = AConnection.Handle().driver()->handle();
-    // Qt names the handle's type after the client library's struct.
-    if (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0)
-        throw DbError(QStringLiteral("Las consultas solo admiten servidores MySQL o MariaDB"));
-    MYSQL* mysql = *static_cast<MYSQL* const*>(handle.constData());
+    MYSQL* mysql = DbClientHandle(AConnection);
     if (!mysql)
-        throw DbError(QStringLiteral("Connection is not open"));
+        throw DbError(QStringLiteral("Las consultas solo admiten servidores MySQL o MariaDB"));
     return mysql;
 }
 
