@@ -173,10 +173,10 @@ void TestDbTls::connect_data()
         << true << "wrongname" << me << "SSLCA=ca.pem\nRequireTLS=1\n"
         << QString() << true;
     QTest::newRow("no SSLCA, certificate of another authority: not verified")
-        << true << "foreign" << me << "SSLCipher=AES256-GCM-SHA384\nRequireTLS=1\n"
+        << true << "foreign" << me << "SSLCipher=ECDHE-RSA-AES128-GCM-SHA256\nRequireTLS=1\n"
         << QString() << true;
     QTest::newRow("no SSLCA, host name not in the certificate: not verified")
-        << true << "wrongname" << me << "SSLCipher=AES256-GCM-SHA384\nRequireTLS=1\n"
+        << true << "wrongname" << me << "SSLCipher=ECDHE-RSA-AES128-GCM-SHA256\nRequireTLS=1\n"
         << QString() << true;
     QTest::newRow("client certificate demanded and given")
         << true << "server" << X509User
@@ -240,6 +240,8 @@ void TestDbTls::connect()
     DbConnection* connection = database.DBConnection();
     const QString cipher = connection->SessionCipher();
     QCOMPARE(!cipher.isEmpty(), encrypted);
+    // TLS 1.3 ("TLS_..." suites) every time: SSLCipher only narrows TLS 1.2 and older.
+    QVERIFY2(!encrypted || cipher.startsWith(QLatin1String("TLS_")), qPrintable(cipher));
     QCOMPARE(serverSideCipher(connection), cipher);
     const QString shown = ServerDetailText(ReadServerDetail(*connection));
     QVERIFY2(shown.contains(encrypted ? QStringLiteral("cifrado TLS ") + cipher
