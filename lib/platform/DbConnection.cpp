@@ -2,9 +2,11 @@
 
 #include "DbConnectionTls.h"
 #include "DbError.h"
+#include "DbSocket.h"
 #include "SqlMonitor.h"
 
 #include <atomic>
+#include <mysql.h>
 
 namespace {
 
@@ -141,7 +143,7 @@ void DbConnection::Connect()
             TlsFailureText(SqlErrorText(db.lastError()), db.lastError().nativeErrorCode(), target),
             db.lastError().nativeErrorCode());
     try {
-        CheckTlsRequirement(db, m_tls, target);
+        CheckTlsRequirement(*this, target);
     } catch (const DbError&) {
         Close();
         throw;
@@ -164,7 +166,9 @@ bool DbConnection::Connected() const
 
 QString DbConnection::SessionCipher() const
 {
-    return Connected() ? MySqlSessionCipher(Handle()) : QString();
+    st_mysql* mysql = DbClientHandle(*this);
+    const char* cipher = mysql ? mysql_get_ssl_cipher(mysql) : nullptr;
+    return cipher ? QString::fromLatin1(cipher) : QString();
 }
 
 QSqlDatabase DbConnection::Handle() const

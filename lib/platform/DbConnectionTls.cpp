@@ -2,10 +2,7 @@
 
 #include "DbError.h"
 
-#include <QSqlDriver>
 #include <QSqlQuery>
-#include <QVariant>
-#include <mysql.h>
 #include <openssl/err.h>
 
 namespace {
@@ -50,31 +47,18 @@ QString TlsConnectOptions(const DbTlsSettings& ASettings)
     return options.join(QLatin1Char(';'));
 }
 
-QString MySqlSessionCipher(const QSqlDatabase& ADb)
+void CheckTlsRequirement(const DbConnection& AConnection, const QString& ATarget)
 {
-    if (!ADb.isOpen() || !ADb.driver())
-        return {};
-    const QVariant handle = ADb.driver()->handle();
-    // Qt names the handle's type after the client library's struct.
-    if (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0)
-        return {};
-    MYSQL* mysql = *static_cast<MYSQL* const*>(handle.constData());
-    const char* cipher = mysql ? mysql_get_ssl_cipher(mysql) : nullptr;
-    return cipher ? QString::fromLatin1(cipher) : QString();
-}
-
-void CheckTlsRequirement(const QSqlDatabase& ADb, const DbTlsSettings& ASettings,
-                         const QString& ATarget)
-{
-    if (!ASettings.Require || !MySqlSessionCipher(ADb).isEmpty())
+    const DbTlsSettings& tls = AConnection.Tls();
+    if (!tls.Require || !AConnection.SessionCipher().isEmpty())
         return;
-    const QString haveSsl = ServerHaveSsl(ADb);
+    const QString haveSsl = ServerHaveSsl(AConnection.Handle());
     QString why;
     if (haveSsl.isEmpty())
         why = QStringLiteral("el servidor no dice si admite TLS");
     else if (haveSsl.compare(QLatin1String("YES"), Qt::CaseInsensitive) != 0)
         why = QStringLiteral("el servidor no tiene TLS activado (have_ssl=%1)").arg(haveSsl);
-    else if (!ASettings.NamesAny())
+    else if (!tls.NamesAny())
         why = QStringLiteral("el servidor admite TLS, pero db.ini no nombra SSLCA, SSLCert, SSLKey "
                              "ni SSLCipher, y sin ninguno de ellos el cliente no lo pide");
     else

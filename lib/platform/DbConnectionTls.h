@@ -2,7 +2,6 @@
 
 #include "DbConnection.h"
 
-#include <QSqlDatabase>
 #include <QString>
 
 // The TLS half of DbConnection::Connect, for MySQL connections.
@@ -16,13 +15,10 @@ void ClearTlsErrors();
 // named. The driver splits its options at ';', so a value holding one raises DbError.
 QString TlsConnectOptions(const DbTlsSettings& ASettings);
 
-// The cipher the client library negotiated for the open session of ADb; empty when unencrypted.
-QString MySqlSessionCipher(const QSqlDatabase& ADb);
-
-// Raises DbError when ASettings require TLS and the open session of ADb is not encrypted; the
-// text says why, from what the server tells of its own TLS (have_ssl). ATarget names the server.
-void CheckTlsRequirement(const QSqlDatabase& ADb, const DbTlsSettings& ASettings,
-                         const QString& ATarget);
+// Raises DbError when AConnection's settings require TLS and its open session is not encrypted;
+// the text says why, from what the server tells of its own TLS (have_ssl). ATarget names the
+// server.
+void CheckTlsRequirement(const DbConnection& AConnection, const QString& ATarget);
 
 // ADriverText of a failed connection, told as a TLS failure when ANativeCode says it was one.
 QString TlsFailureText(const QString& ADriverText, const QString& ANativeCode,
