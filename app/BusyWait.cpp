@@ -7,16 +7,33 @@
 #include <QWidget>
 #include <QWindow>
 
+namespace {
+// Greying every control costs time of its own (each one repaints and, with an assistive
+// technology listening, announces its new state twice): a wait shorter than this, such as taking
+// the run lock, would only flicker. Input is dropped from the start all the same.
+constexpr int GreyAfterMs = 150;
+} // namespace
+
 BusyWait::BusyWait(QMainWindow& AWindow, const QString& AStatus) : FWindow(&AWindow)
 {
     QApplication::instance()->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    if (QWidget* content = AWindow.centralWidget()) {
-        FWasEnabled = content->isEnabled();
-        content->setEnabled(false);
-    }
+    FGreyLater.setSingleShot(true);
+    connect(&FGreyLater, &QTimer::timeout, this, &BusyWait::Grey);
+    FGreyLater.start(GreyAfterMs);
     FPreviousStatus = AWindow.statusBar()->currentMessage();
     AWindow.statusBar()->showMessage(AStatus);
+}
+
+void BusyWait::Grey()
+{
+    if (!FWindow)
+        return;
+    if (QWidget* content = FWindow->centralWidget()) {
+        FWasEnabled = content->isEnabled();
+        content->setEnabled(false);
+        FGreyed = true;
+    }
 }
 
 BusyWait::~BusyWait()
@@ -25,9 +42,10 @@ BusyWait::~BusyWait()
     QApplication::processEvents();
     QApplication::instance()->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
+    FGreyLater.stop();
     if (!FWindow)
         return;
-    if (QWidget* content = FWindow->centralWidget())
+    if (QWidget* content = FWindow->centralWidget(); content && FGreyed)
         content->setEnabled(FWasEnabled);
     if (FPreviousStatus.isEmpty())
         FWindow->statusBar()->clearMessage();
