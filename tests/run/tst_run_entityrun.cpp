@@ -1,5 +1,6 @@
 // The run engine over entity databases against real MariaDB: order, outcomes, the ordered log,
 // parallel connections, stop in the middle of a statement, a server killed under it, the record.
+#include "EntityDatabases.h"
 #include "EntityRunEngine.h"
 #include "EntityRunLog.h"
 #include "EntityRunRecord.h"
@@ -25,56 +26,28 @@ QString quoted(const QString& name)
     return QLatin1Char('`') + name + QLatin1Char('`');
 }
 
-// Entity databases on a server, each with a table t(id, note); dropped at the end.
-class EntitySet
+// Entity databases, each with a table t(id, note).
+class EntitySet : public EntityDatabases
 {
 public:
-    EntitySet(const MySqlSandbox& ASandbox, int ACount) : FSql(ASandbox)
+    EntitySet(const MySqlSandbox& ASandbox, int ACount)
+        : EntityDatabases(ASandbox, ACount, QStringLiteral("t_run"),
+                          {QStringLiteral("CREATE TABLE %1.t (id INT AUTO_INCREMENT PRIMARY KEY, "
+                                          "note VARCHAR(200))")})
     {
-        const QString prefix = uniqueDatabaseName(QStringLiteral("t_run"));
-        for (int i = 0; i < ACount; ++i) {
-            const QString name = prefix + QStringLiteral("_%1").arg(i, 3, 10, QLatin1Char('0'));
-            FSql.exec({QStringLiteral("CREATE DATABASE ") + quoted(name),
-                       QStringLiteral("CREATE TABLE %1.t (id INT AUTO_INCREMENT PRIMARY KEY, "
-                                      "note VARCHAR(200))")
-                           .arg(quoted(name))});
-            Names << name;
-        }
-    }
-    ~EntitySet()
-    {
-        for (const QString& name : Names)
-            FSql.exec({QStringLiteral("DROP DATABASE IF EXISTS ") + quoted(name)});
     }
     // The notes of t in one database, in insertion order.
     QStringList Notes(const QString& ADatabase)
     {
-        return FSql.column(
+        return Sql().column(
             QStringLiteral("SELECT note FROM %1.t ORDER BY id").arg(quoted(ADatabase)));
     }
-    FixtureConnection& Sql() { return FSql; }
-    // For a server that is gone with its data.
-    void Forget() { Names.clear(); }
-
-    QStringList Names;
-
-private:
-    FixtureConnection FSql;
 };
 
 EntityRunRequest request(const MySqlSandbox& ASandbox, const QStringList& ADatabases,
                          const QString& ABlock, int AConnections = 1)
 {
-    EntityRunRequest r;
-    r.Connection.Server = ASandbox.host;
-    r.Connection.Port = ASandbox.port;
-    r.Connection.UserName = ASandbox.user;
-    r.Connection.Password = ASandbox.password;
-    r.GlobalDatabase = QStringLiteral("the_global");
-    r.SQLBlock = ABlock;
-    r.Databases = ADatabases;
-    r.Connections = AConnections;
-    return r;
+    return SandboxRunRequest(ASandbox, ADatabases, ABlock, AConnections);
 }
 
 // A run with its log as the window shows it and its end.

@@ -1,6 +1,7 @@
 // A query over entity databases against real MariaDB: rows in list order with one and with four
 // connections, values as the server sent them, the read-only transaction, the columns rule and a
 // stop in the middle of a query.
+#include "EntityDatabases.h"
 #include "EntityRunEngine.h"
 #include "OwnServer.h"
 #include "PlatformError.h"
@@ -18,50 +19,25 @@ QString quoted(const QString& name)
     return QLatin1Char('`') + name + QLatin1Char('`');
 }
 
-// Entity databases, each with a table t of two rows; dropped at the end.
-class QuerySet
+// Entity databases, each with a table t of two rows.
+class QuerySet : public EntityDatabases
 {
 public:
-    QuerySet(const MySqlSandbox& ASandbox, int ACount) : FSql(ASandbox)
+    QuerySet(const MySqlSandbox& ASandbox, int ACount)
+        : EntityDatabases(ASandbox, ACount, QStringLiteral("t_qry"),
+                          {QStringLiteral("CREATE TABLE %1.t (id INT PRIMARY KEY, note "
+                                          "VARCHAR(200), amount DECIMAL(30,10), day DATE)"),
+                           QStringLiteral("INSERT INTO %1.t VALUES (1, NULL, "
+                                          "12345678901234567890.0123456789, '0000-00-00'), "
+                                          "(2, '', -0.5, '2026-02-28')")})
     {
-        const QString prefix = uniqueDatabaseName(QStringLiteral("t_qry"));
-        for (int i = 0; i < ACount; ++i) {
-            const QString name = prefix + QStringLiteral("_%1").arg(i, 3, 10, QLatin1Char('0'));
-            FSql.exec({QStringLiteral("CREATE DATABASE ") + quoted(name),
-                       QStringLiteral("CREATE TABLE %1.t (id INT PRIMARY KEY, note VARCHAR(200), "
-                                      "amount DECIMAL(30,10), day DATE)")
-                           .arg(quoted(name)),
-                       QStringLiteral("INSERT INTO %1.t VALUES (1, NULL, "
-                                      "12345678901234567890.0123456789, '0000-00-00'), "
-                                      "(2, '', -0.5, '2026-02-28')")
-                           .arg(quoted(name))});
-            Names << name;
-        }
     }
-    ~QuerySet()
-    {
-        for (const QString& name : Names)
-            FSql.exec({QStringLiteral("DROP DATABASE IF EXISTS ") + quoted(name)});
-    }
-    FixtureConnection& Sql() { return FSql; }
-    QStringList Names;
-
-private:
-    FixtureConnection FSql;
 };
 
 EntityRunRequest queryRequest(const MySqlSandbox& ASandbox, const QStringList& ADatabases,
                               const QString& AQuery, int AConnections = 1)
 {
-    EntityRunRequest r;
-    r.Connection.Server = ASandbox.host;
-    r.Connection.Port = ASandbox.port;
-    r.Connection.UserName = ASandbox.user;
-    r.Connection.Password = ASandbox.password;
-    r.GlobalDatabase = QStringLiteral("the_global");
-    r.SQLBlock = AQuery;
-    r.Databases = ADatabases;
-    r.Connections = AConnections;
+    EntityRunRequest r = SandboxRunRequest(ASandbox, ADatabases, AQuery, AConnections);
     r.Query = true;
     return r;
 }
