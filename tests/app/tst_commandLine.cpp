@@ -255,6 +255,7 @@ private slots:
     void testDb();
     void iniFolderOrder_data();
     void iniFolderOrder();
+    void oneVersionEverywhere();
     void pingApi();
     void scrambleReadsStandardInput();
     void scrambleAtATerminal_data();
@@ -1627,6 +1628,28 @@ void TestCommandLine::iniFolderOrder()
                  qPrintable(o.Err));
     else
         QCOMPARE(o.Out.value(o.Out.size() - 1), "db.ini leído: " + dbIni);
+}
+
+// --version, the run record's start line and the run history name the same version.
+void TestCommandLine::oneVersionEverywhere()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    const Outcome version = Run({"--version"});
+    QCOMPARE(version.Code, 0);
+    const QString said = version.Out.value(0).section(QLatin1Char(' '), 1);
+    QVERIFY2(QRegularExpression("^[0-9]+\\.[0-9]+").match(said).hasMatch(),
+             qPrintable(version.Out.join('\n')));
+    const QString records = m_scratch.filePath("version");
+    const Outcome run = Run({"run-sql", Sql("SELECT 1;"), "--confirm", "ACEPTOTODOS", "--ini-dir",
+                             m_folder.path(), "--records", records});
+    QCOMPARE(run.Code, 0);
+    QCOMPARE(RecordLines(NewestRecord(records)).value(0).value("version").toString(), said);
+    const QList<QJsonObject> runs =
+        JsonLines(Run({"history", "--json", "--limit", "1", "--ini-dir", m_folder.path()}).Out);
+    QCOMPARE(runs.value(0).value("programVersion").toString(), said);
 }
 
 void TestCommandLine::pingApi()
