@@ -43,7 +43,7 @@ QString TfrmInstallMain::GlobalDatabaseName() const
 
 QString TfrmInstallMain::RecordFolder() const
 {
-    return FApplicationFolder + QStringLiteral("logs");
+    return FRecordFolder;
 }
 
 QString TfrmInstallMain::DbIniFile() const

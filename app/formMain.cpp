@@ -10,7 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -49,7 +49,7 @@ TfrmInstallMain::TfrmInstallMain(const QString& AApplicationFolder, ModalBoxes* 
 TfrmInstallMain::TfrmInstallMain(const QString& AIniFolder, const QString& ARecordFolder,
                                  ModalBoxes* ABoxes, QWidget* parent)
     : QMainWindow(parent), FIniFolder(WithSeparator(AIniFolder)),
-      FApplicationFolder(WithSeparator(QFileInfo(ARecordFolder).path()))
+      FRecordFolder(QDir::cleanPath(ARecordFolder))
 {
     if (ABoxes) {
         FBoxes = ABoxes;

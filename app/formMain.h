@@ -183,8 +183,8 @@ private:
     void WaitForDatabaseServer(const TOrvDBConnectionProperties& ASettings);
 
     QString FIniFolder;
-    // The folder that holds the run records' logs/ (RecordFolder() appends the name).
-    QString FApplicationFolder;
+    // Where the run records go.
+    QString FRecordFolder;
     std::unique_ptr<ModalBoxes> FOwnBoxes;
     ModalBoxes* FBoxes = nullptr;
     bool FShown = false;
