@@ -59,8 +59,11 @@ QString CheckGlobalDatabase(DbConnection* AConnection, const QString& AGlobal, b
 }
 
 // test-db's connection and checks with the settings of ADbIni.
-int TestDb(const QString& ADbIni)
+int TestDb(const QString& ADbIni, const QString& APrefix)
 {
+    // Every line of a fleet member carries its label.
+    const auto PrintLine = [&](const QString& ALine) { ::PrintLine(APrefix + ALine); };
+    const auto PrintError = [&](const QString& ALine) { ::PrintError(APrefix + ALine); };
     TOrvDatabase0 database;
     try {
         database.DBConnectionProperties().LoadINIFileParams(ADbIni);
@@ -90,17 +93,17 @@ int TestDb(const QString& ADbIni)
 
 } // namespace
 
-int TestDbCommand(const QString& AIniDir)
+int TestDbCommand(const QString& AIniDir, const QString& APrefix)
 {
     const QString dbIni = QDir(AIniDir).filePath(QStringLiteral("db.ini"));
     if (!QFileInfo::exists(dbIni)) {
-        PrintError(QStringLiteral("No existe el archivo de configuración ") + dbIni);
+        PrintError(APrefix + QStringLiteral("No existe el archivo de configuración ") + dbIni);
         return CliUsage;
     }
-    const int code = TestDb(dbIni);
+    const int code = TestDb(dbIni, APrefix);
     // With --ini-dir, VELMOR_INI_DIR, the program's folder and /etc/velmor to choose from, the
     // administrator needs to know which one it was.
-    PrintLine(QStringLiteral("db.ini leído: ") +
+    PrintLine(APrefix + QStringLiteral("db.ini leído: ") +
               QDir::toNativeSeparators(QFileInfo(dbIni).absoluteFilePath()));
     return code;
 }

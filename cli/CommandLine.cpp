@@ -1,8 +1,10 @@
 #include "CommandLine.h"
 
 #include "CheckCommands.h"
+#include "CliCommon.h"
 #include "CliOutput.h"
 #include "EntityRun.h"
+#include "Fleet.h"
 #include "HistoryCommands.h"
 #include "IniLocation.h"
 #include "ProgramVersion.h"
@@ -66,6 +68,19 @@ Historial: db.ini [RunHistory] Enabled=0 lo desactiva; Database=NOMBRE lo guarda
 resumen dice "historial no disponible"; --skip-applied, pending, history y --retry N lo
 necesitan y terminan con 2.
 
+Varios servidores: --ini-dir puede darse varias veces, una carpeta por servidor (su db.ini y su
+base global); cada una es un miembro de la flota y su nombre de carpeta, su etiqueta (dos
+carpetas con el mismo nombre son un error de uso). run-sql, query, pending, history, test-db y
+--dry-run trabajan en todos; cada línea empieza por la etiqueta ("eu1: velmor_entity_001.End") y
+la salida de errores termina con un resumen por servidor y uno total. run-sql toma antes el
+bloqueo de todos: si uno lo tiene otra ejecución, no se ejecuta nada en ninguno (5). Cada
+servidor usa sus propias --jobs conexiones, su historial y sus registros (en la carpeta de
+registros, una subcarpeta con su etiqueta); --servers-at-once limita cuántos a la vez, en el
+orden dado. Con --canary N, las N primeras bases del primer servidor van antes que nada, y los
+demás solo si todas fueron bien. query añade la columna "Servidor" antes de "Base de datos". Un
+servidor sin conexión se informa con su etiqueta y los demás siguen (1). --retry es de un solo
+servidor.
+
 Señales: SIGINT, SIGTERM o SIGHUP terminan con 130. Durante run-sql la primera detiene la
 ejecución y deja el registro completo; una segunda termina sin esperar a las conexiones en curso
 (sus bases constan como sin confirmar).
@@ -73,15 +88,17 @@ ejecución y deja el registro completo; una segunda termina sin esperar a las co
 Códigos de salida:
   0    todo correcto (pending: ninguna base pendiente; query: todas las bases respondieron)
   1    la ejecución (o la consulta) terminó pero alguna base falló, no se ejecutó o quedó sin confirmar (o la
-       prueba falló), o el registro quedó incompleto; pending: hay bases pendientes
+       prueba falló), o el registro quedó incompleto; pending: hay bases pendientes; con
+       varios servidores, también si alguno no tuvo conexión
   2    error de uso o de configuración (opción incorrecta, falta db.ini, falta la frase,
        SQL vacío o ilegible, consulta que no solo lee, registro de --retry no fiable, historial desactivado o no
        disponible cuando se necesita)
-  3    sin conexión con el servidor de base de datos
+  3    sin conexión con el servidor de base de datos (test-db: con alguno de ellos)
   4    fallo de la API REST
-  5    otra ejecución tiene el bloqueo de esta base global, o el servidor no admite bloqueos
-       con nombre (véase --no-lock)
-  130  detenido por una señal (SIGINT, SIGTERM o SIGHUP)
+  5    otra ejecución tiene el bloqueo de esta base global (o de la de algún servidor de la
+       flota), o el servidor no admite bloqueos con nombre (véase --no-lock)
+  130  detenido por una señal (SIGINT, SIGTERM o SIGHUP); con varios servidores, los detiene
+       a todos
 
 Sin argumentos se abre la ventana.)TEXT";
 
@@ -96,8 +113,13 @@ struct Parsed
     QCommandLineOption IniDir{QStringLiteral("ini-dir"),
                               QStringLiteral("Carpeta de db.ini y server.ini. Sin ella: la de "
                                              "VELMOR_INI_DIR, la del programa si tiene db.ini, "
-                                             "o /etc/velmor."),
+                                             "o /etc/velmor. Varias veces: un servidor cada una."),
                               QStringLiteral("DIR")};
+    QCommandLineOption ServersAtOnce{
+        QStringLiteral("servers-at-once"),
+        QStringLiteral("run-sql, query: con varios --ini-dir, cuántos servidores a la vez (por "
+                       "defecto, todos)."),
+        QStringLiteral("M")};
     QCommandLineOption Confirm{QStringLiteral("confirm"),
                                QStringLiteral("run-sql: la frase de confirmación, ACEPTOTODOS."),
                                QStringLiteral("PHRASE")};
@@ -177,9 +199,10 @@ struct Parsed
 const QMap<QString, QStringList> CommandOptions{
     {QStringLiteral("run-sql"),
      {"ini-dir", "confirm", "jobs", "only", "retry", "force", "encoding", "dry-run", "records",
-      "skip-applied", "no-lock", "canary", "max-errors"}},
+      "skip-applied", "no-lock", "canary", "max-errors", "servers-at-once"}},
     {QStringLiteral("query"),
-     {"ini-dir", "jobs", "only", "encoding", "dry-run", "records", "format", "output"}},
+     {"ini-dir", "jobs", "only", "encoding", "dry-run", "records", "format", "output",
+      "servers-at-once"}},
     {QStringLiteral("pending"), {"ini-dir", "only", "encoding"}},
     {QStringLiteral("history"), {"ini-dir", "limit", "run", "json"}},
     {QStringLiteral("test-db"), {"ini-dir"}},
@@ -204,11 +227,10 @@ std::optional<int> WholeNumber(const QString& AText, int AMin)
     return value >= AMin ? std::optional<int>(value) : std::nullopt;
 }
 
-int History(Parsed& P, const QString& AIniDir)
+int History(Parsed& P, const QList<FleetMember>& AMembers)
 {
     const QCommandLineParser& parser = P.Parser;
     HistoryOptions options;
-    options.IniDir = AIniDir;
     options.Json = parser.isSet(P.Json);
     const std::optional<int> limit = WholeNumber(parser.value(P.Limit), 1);
     if (!limit)
@@ -223,7 +245,11 @@ int History(Parsed& P, const QString& AIniDir)
         if (parser.isSet(P.Limit))
             return UsageError(QStringLiteral("--limit no se aplica con --run"));
     }
-    return HistoryCommand(options);
+    return ForEachMember(AMembers, {CliUsage, CliNoConnection}, [&](const FleetMember& AMember) {
+        options.IniDir = AMember.IniDir;
+        options.Prefix = AMember.Prefix;
+        return HistoryCommand(options);
+    });
 }
 
 int Query(const Parsed& P, QueryOptions AOptions)
@@ -266,14 +292,26 @@ int Dispatch(Parsed& P)
 
     const QString exeDir = QCoreApplication::applicationDirPath();
     const QString iniDir = IniFolder(parser.value(P.IniDir), exeDir);
-    if (command == QLatin1String("test-db"))
-        return TestDbCommand(iniDir);
-    if (command == QLatin1String("ping-api"))
+    if (command == QLatin1String("ping-api")) {
+        if (parser.values(P.IniDir).size() > 1)
+            return UsageError(QStringLiteral("ping-api admite una sola --ini-dir"));
         return PingApiCommand(iniDir);
+    }
     if (command == QLatin1String("scramble"))
         return ScrambleCommand(words.at(1));
+    const QString recordDir = RecordsFolder(parser.value(P.Records), exeDir);
+    QList<FleetMember> members;
+    try {
+        members = FleetMembers(parser.values(P.IniDir), iniDir, recordDir);
+    } catch (const CommandFailure& failure) {
+        return UsageError(failure.Message);
+    }
+    if (command == QLatin1String("test-db"))
+        return ForEachMember(members, {CliNoConnection, CliUsage}, [](const FleetMember& AMember) {
+            return TestDbCommand(AMember.IniDir, AMember.Prefix);
+        });
     if (command == QLatin1String("history"))
-        return History(P, iniDir);
+        return History(P, members);
 
     QStringList only;
     for (const QString& value : parser.values(P.Only)) {
@@ -293,8 +331,20 @@ int Dispatch(Parsed& P)
     else if (encoding != QLatin1String("utf-8"))
         return UsageError(QStringLiteral("--encoding admite utf-8 o windows-1252, no \"%1\"")
                               .arg(parser.value(P.Encoding)));
-    if (command == QLatin1String("pending"))
-        return PendingCommand({words.at(1), sqlEncoding, only, iniDir});
+    if (command == QLatin1String("pending")) {
+        // Read once: standard input cannot be read again for the next member.
+        QString block;
+        try {
+            block = ReadSqlBlockFile(words.at(1), sqlEncoding);
+        } catch (const CommandFailure& failure) {
+            PrintError(failure.Message);
+            return failure.Code;
+        }
+        return ForEachMember(
+            members, {CliUsage, CliNoConnection, CliSomeFailed}, [&](const FleetMember& AMember) {
+                return PendingCommand({block, only, AMember.IniDir, AMember.Prefix});
+            });
+    }
 
     bool ok = false;
     const int jobs = parser.value(P.Jobs).toInt(&ok);
@@ -302,7 +352,14 @@ int Dispatch(Parsed& P)
         return UsageError(QStringLiteral("--jobs debe ser un número de %1 a %2")
                               .arg(EntityRunMinConnections)
                               .arg(EntityRunMaxConnections));
-    const QString recordDir = RecordsFolder(parser.value(P.Records), exeDir);
+    int serversAtOnce = 0;
+    if (parser.isSet(P.ServersAtOnce)) {
+        const std::optional<int> value = WholeNumber(parser.value(P.ServersAtOnce), 1);
+        if (!value)
+            return UsageError(
+                QStringLiteral("--servers-at-once debe ser un número entero de 1 en adelante"));
+        serversAtOnce = *value;
+    }
     if (command == QLatin1String("query"))
         return Query(P, {words.at(1),
                          sqlEncoding,
@@ -311,8 +368,8 @@ int Dispatch(Parsed& P)
                          jobs,
                          only,
                          parser.isSet(P.DryRun),
-                         iniDir,
-                         recordDir});
+                         members,
+                         serversAtOnce});
 
     RunSqlOptions options;
     options.SqlFile = words.at(1);
@@ -337,8 +394,8 @@ int Dispatch(Parsed& P)
     options.DryRun = parser.isSet(P.DryRun);
     options.SkipApplied = parser.isSet(P.SkipApplied);
     options.NoLock = parser.isSet(P.NoLock);
-    options.IniDir = iniDir;
-    options.RecordDir = recordDir;
+    options.Members = members;
+    options.ServersAtOnce = serversAtOnce;
     return RunSqlCommand(options);
 }
 
@@ -352,13 +409,36 @@ bool IsCommandLine(int argc, char* argv[])
     // our options anywhere means the command line. --ini-dir alone is the window's too.
     if (argv[1][0] != '-')
         return true;
-    static const QSet<QByteArray> ours{
-        "--help",    "-h",           "--help-all", "--version",      "-v",
-        "--confirm", "--jobs",       "--only",     "--retry",        "--dry-run",
-        "--records", "--force",      "--encoding", "--skip-applied", "--no-lock",
-        "--canary",  "--max-errors", "--limit",    "--run",          "--json",
-        "run-sql",   "pending",      "history",    "--format",       "--output",
-        "query",     "test-db",      "ping-api",   "scramble"};
+    static const QSet<QByteArray> ours{"--help",
+                                       "-h",
+                                       "--help-all",
+                                       "--version",
+                                       "-v",
+                                       "--confirm",
+                                       "--jobs",
+                                       "--only",
+                                       "--retry",
+                                       "--dry-run",
+                                       "--records",
+                                       "--force",
+                                       "--encoding",
+                                       "--skip-applied",
+                                       "--no-lock",
+                                       "--canary",
+                                       "--max-errors",
+                                       "--limit",
+                                       "--run",
+                                       "--json",
+                                       "--servers-at-once",
+                                       "run-sql",
+                                       "pending",
+                                       "history",
+                                       "--format",
+                                       "--output",
+                                       "query",
+                                       "test-db",
+                                       "ping-api",
+                                       "scramble"};
     for (int i = 1; i < argc; ++i) {
         QByteArray argument(argv[i]);
         if (argument == "--ini-dir") {
@@ -388,9 +468,9 @@ int RunCommandLine(int argc, char* argv[])
         QStringLiteral("run-sql, query, pending, history, test-db, ping-api o scramble."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({p.IniDir, p.Confirm, p.Jobs, p.Only, p.Retry, p.Force, p.Encoding, p.DryRun,
-                       p.Records, p.SkipApplied, p.NoLock, p.Canary, p.MaxErrors, p.Limit, p.Run,
-                       p.Json, p.Format, p.Output});
+    parser.addOptions({p.IniDir, p.ServersAtOnce, p.Confirm, p.Jobs, p.Only, p.Retry, p.Force,
+                       p.Encoding, p.DryRun, p.Records, p.SkipApplied, p.NoLock, p.Canary,
+                       p.MaxErrors, p.Limit, p.Run, p.Json, p.Format, p.Output});
     if (!parser.parse(application.arguments()))
         return UsageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))

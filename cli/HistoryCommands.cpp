@@ -153,8 +153,12 @@ QJsonObject DatabaseJson(qint64 ARun, const HistoryRunDatabase& ADatabase)
             {QStringLiteral("ended"), UtcJson(ADatabase.EndedUtc)}};
 }
 
-void PrintJson(const QJsonObject& AObject)
+// With several servers each object says whose it is ("server": label) instead of a prefix that
+// would break the line's JSON.
+void PrintJson(QJsonObject AObject, const QString& APrefix)
 {
+    if (!APrefix.isEmpty())
+        AObject.insert(QStringLiteral("server"), APrefix.chopped(2));
     PrintLine(QString::fromUtf8(QJsonDocument(AObject).toJson(QJsonDocument::Compact)));
 }
 
@@ -178,8 +182,9 @@ void OpenHistory(HistoryAccess& AAccess, const QString& AIniDir, const QString& 
 
 int Pending(const PendingOptions& AOptions)
 {
-    const QString block = ReadSqlBlockFile(AOptions.SqlFile, AOptions.Encoding);
+    const QString& block = AOptions.Block;
     CheckSqlBlock(block);
+    const QString& prefix = AOptions.Prefix;
     HistoryAccess access;
     OpenHistory(access, AOptions.IniDir, QStringLiteral("pending"));
     const QStringList databases =
@@ -199,11 +204,11 @@ int Pending(const PendingOptions& AOptions)
             break;
         case BlockState::Unconfirmed:
             ++unconfirmed;
-            PrintLine(database + QStringLiteral(" (sin confirmar)"));
+            PrintLine(prefix + database + QStringLiteral(" (sin confirmar)"));
             break;
         case BlockState::Pending:
             ++pending;
-            PrintLine(database);
+            PrintLine(prefix + database);
             break;
         }
     }
@@ -212,12 +217,13 @@ int Pending(const PendingOptions& AOptions)
                         .arg(databases.size());
     if (unconfirmed > 0)
         count += QStringLiteral(" (%1 sin confirmar)").arg(unconfirmed);
-    PrintError(count);
+    PrintError(prefix + count);
     return pending + unconfirmed == 0 ? CliOk : CliSomeFailed;
 }
 
 int History(const HistoryOptions& AOptions)
 {
+    const QString& prefix = AOptions.Prefix;
     HistoryAccess access;
     OpenHistory(access, AOptions.IniDir, QStringLiteral("history"));
     DbConnection& connection = *access.Database.DBConnection();
@@ -227,24 +233,24 @@ int History(const HistoryOptions& AOptions)
             const HistoryRun run = ReadHistoryRun(connection, database, AOptions.Run);
             const QList<HistoryRunDatabase> rows =
                 ReadHistoryRunDatabases(connection, database, AOptions.Run);
-            PrintError(RunLine(run));
+            PrintError(prefix + RunLine(run));
             for (const HistoryRunDatabase& row : rows) {
                 if (AOptions.Json)
-                    PrintJson(DatabaseJson(run.Number, row));
+                    PrintJson(DatabaseJson(run.Number, row), prefix);
                 else
-                    PrintLine(DatabaseLine(row));
+                    PrintLine(prefix + DatabaseLine(row));
             }
-            PrintError(QStringLiteral("%1 bases de datos").arg(rows.size()));
+            PrintError(prefix + QStringLiteral("%1 bases de datos").arg(rows.size()));
             return CliOk;
         }
         const QList<HistoryRun> runs = ReadHistoryRuns(connection, database, AOptions.Limit);
         for (const HistoryRun& run : runs) {
             if (AOptions.Json)
-                PrintJson(RunJson(run));
+                PrintJson(RunJson(run), prefix);
             else
-                PrintLine(RunLine(run));
+                PrintLine(prefix + RunLine(run));
         }
-        PrintError(QStringLiteral("%1 ejecuciones").arg(runs.size()));
+        PrintError(prefix + QStringLiteral("%1 ejecuciones").arg(runs.size()));
         return CliOk;
     } catch (const DbError& e) {
         throw HistoryReadFailure(e);
@@ -258,7 +264,7 @@ template <typename Options, typename Command> int Guarded(const Options& AOption
     try {
         return ACommand(AOptions);
     } catch (const CommandFailure& failure) {
-        PrintError(failure.Message);
+        PrintError(AOptions.Prefix + failure.Message);
         return failure.Code;
     }
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "SqlBlockInput.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -9,10 +7,11 @@
 // history.
 struct PendingOptions
 {
-    QString SqlFile; // "-" for standard input
-    SqlInputEncoding Encoding = SqlInputEncoding::Utf8;
+    QString Block; // as read from its file or standard input
     QStringList Only;
     QString IniDir;
+    // In front of every line: the member's label when there are several servers.
+    QString Prefix;
 };
 int PendingCommand(const PendingOptions& AOptions);
 
@@ -23,5 +22,7 @@ struct HistoryOptions
     int Limit = 20;
     qint64 Run = 0; // 0: the list of runs
     bool Json = false;
+    // In front of every line: the member's label when there are several servers.
+    QString Prefix;
 };
 int HistoryCommand(const HistoryOptions& AOptions);

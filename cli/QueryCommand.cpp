@@ -2,13 +2,8 @@
 
 #include "CliCommon.h"
 #include "CliOutput.h"
-#include "EntityRunEngine.h"
-#include "EntityRunRecord.h"
-#include "EntityUpdate.h"
-#include "Orv.Database0.h"
-#include "PlatformError.h"
+#include "MemberQuery.h"
 #include "QueryCheck.h"
-#include "QueryResultOrder.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
@@ -16,182 +11,187 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
-#include <cstdio>
+#include <QSet>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-class QueryRun
+// The query on one server, or on each member of a fleet, at most ServersAtOnce at a time, into
+// one table of rows.
+class QueryFleet
 {
 public:
-    explicit QueryRun(const QueryOptions& AOptions) : O(AOptions) {}
+    explicit QueryFleet(const QueryOptions& AOptions) : O(AOptions) {}
 
     int Execute()
     {
-        EntityRunRequest request;
-        request.Query = true;
-        request.SQLBlock = ReadSqlBlockFile(O.SqlFile, O.Encoding);
+        const QString query = ReadSqlBlockFile(O.SqlFile, O.Encoding);
         // Refused before anything is sent, before even connecting.
-        if (const QString refusal = ReadQueryRefusal(request.SQLBlock); !refusal.isEmpty())
+        if (const QString refusal = ReadQueryRefusal(query); !refusal.isEmpty())
             throw CommandFailure{CliUsage, refusal};
-        request.Connections = O.Jobs;
-        const QString dbIni = DbIniOf(O.IniDir);
-        request.GlobalDatabase = GlobalDatabaseOf(dbIni);
-        TOrvDatabase0 database;
-        ConnectWithDbIni(database, dbIni);
-        request.Connection = database.DBConnectionProperties();
-        request.Databases = NarrowToOnly(ReadEntityList(database, request.GlobalDatabase), O.Only);
-        database.DBConnection()->Close(); // the workers open their own
-
+        Prepare(query);
         if (O.DryRun) {
-            for (const QString& name : request.Databases)
-                PrintLine(name);
-            PrintLine(QStringLiteral("%1 bases de datos").arg(request.Databases.size()));
-            return CliOk;
+            for (const auto& member : FMembers)
+                member->PrintDryRun();
+            return FUnreachable.isEmpty() ? CliOk : CliSomeFailed;
         }
         OpenOutput();
-        try {
-            FRecord.emplace(O.RecordDir, request);
-        } catch (const PlatformError& e) {
-            throw CommandFailure{CliUsage, e.message()};
-        }
-        return Run(request);
+        for (const auto& member : FMembers)
+            member->OpenRecord();
+        return Run();
     }
 
 private:
+    bool Fleet() const { return O.Members.size() > 1; }
+
+    // As run-sql: an unreachable member of a fleet is named and left out, any other failure
+    // stops the whole command before anything runs.
+    void Prepare(const QString& AQuery)
+    {
+        QSet<QString> onlyFound;
+        for (const FleetMember& member : O.Members) {
+            auto query = std::make_unique<MemberQuery>(O, AQuery, member);
+            try {
+                query->Prepare(!Fleet());
+            } catch (const CommandFailure& failure) {
+                if (!Fleet())
+                    throw;
+                if (failure.Code != CliNoConnection)
+                    throw CommandFailure{failure.Code, member.Prefix + failure.Message};
+                PrintError(member.Prefix + failure.Message);
+                FUnreachable << member.Prefix + failure.Message;
+                continue;
+            }
+            for (const QString& name : query->OnlyFound())
+                onlyFound.insert(name);
+            FMembers.push_back(std::move(query));
+        }
+        QStringList unknown;
+        for (const QString& name : O.Only)
+            if (Fleet() && !FMembers.empty() && !onlyFound.contains(name))
+                unknown << name;
+        if (!unknown.isEmpty())
+            throw CommandFailure{CliUsage,
+                                 QStringLiteral("No están en la lista de entidades de ningún "
+                                                "servidor: ") +
+                                     unknown.join(QStringLiteral(", "))};
+    }
+
     void OpenOutput()
     {
         const bool ok =
             O.Output.isEmpty()
-                ? FOutput.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
-                : (FOutput.setFileName(O.Output),
-                   FOutput.open(QIODevice::WriteOnly | QIODevice::Truncate |
-                                QIODevice::Unbuffered));
+                ? FFile.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
+                : (FFile.setFileName(O.Output),
+                   FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
         if (!ok)
-            throw CommandFailure{
-                CliUsage, QStringLiteral("No se puede escribir la salida en \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(O.Output), FOutput.errorString())};
-        FWriter.emplace(FOutput, O.Format);
+            throw CommandFailure{CliUsage,
+                                 QStringLiteral("No se puede escribir la salida en \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(O.Output), FFile.errorString())};
+        FOutput.emplace(FFile, O.Format, Fleet());
     }
 
-    int Run(const EntityRunRequest& ARequest)
+    int Run()
     {
-        EntityRunEngine engine;
-        QueryResultOrder order(ARequest.Databases);
+        const RunStopSignals stopSignals([this] { StopAll(); }, [this] { StopAllNow(); });
         FClock.start();
-        QObject::connect(&engine, &EntityRunEngine::DatabaseDone, &engine,
-                         [&](int AIndex, const EntityResult& AResult) {
-                             for (const QueryResultOrder::Turn& turn : order.Done(AIndex, AResult))
-                                 TakeTurn(engine, turn);
-                         });
-        const RunStopSignals stopSignals([&] { engine.Stop(); }, [&] { StopNow(ARequest); });
-        std::optional<EntityRunEnd> end;
-        QString endMessage;
-        QObject::connect(&engine, &EntityRunEngine::Ended, &engine,
-                         [&](EntityRunEnd AEnd, const QString& AMessage) {
-                             end = AEnd;
-                             endMessage = AMessage;
-                             QCoreApplication::exit(0);
-                         });
-        try {
-            engine.Start(ARequest);
-        } catch (const PlatformError& e) {
-            EndRecord(EntityRunEnd::Error, engine.Tally(), e.message());
-            throw CommandFailure{CliUsage, e.message()};
-        }
-        QCoreApplication::exec();
-        const EntityRunEnd how = end.value_or(EntityRunEnd::Error);
-        FTally.ElapsedMs = engine.Tally().ElapsedMs;
-        FTally.NotRun = engine.Tally().NotRun;
-        EndRecord(how, FTally, endMessage);
-        PrintSummary(int(ARequest.Databases.size()));
-        if (!endMessage.isEmpty())
-            PrintError(QStringLiteral("Error: ") + endMessage);
-        if (how == EntityRunEnd::Stopped && stopSignals.Signalled())
-            return CliStopped;
-        return endMessage.isEmpty() && FTally.Failed == 0 && FTally.NotRun == 0 &&
-                       FRecord->WriteFailure().isEmpty()
-                   ? CliOk
-                   : CliSomeFailed;
+        StartMore();
+        if (FEnded < FMembers.size())
+            QCoreApplication::exec();
+        PrintSummaries();
+        return Code(stopSignals.Signalled());
     }
 
-    // A database's turn in list order: the header with the first columns, its rows, or its error.
-    void TakeTurn(EntityRunEngine& AEngine, const QueryResultOrder::Turn& ATurn)
+    void StartMore()
     {
-        const EntityResult& result = ATurn.Result;
-        FTally.Count(result.Outcome);
-        try {
-            FRecord->Database(ATurn.Database, result);
-        } catch (const PlatformError& e) {
-            AEngine.Abort(e.message());
-        }
-        if (result.Outcome != EntityOutcome::Succeeded) {
-            PrintError(UpdateDatabaseErrorLine(ATurn.Database, result.Message));
-            return;
-        }
-        if (!result.Rows)
-            return;
-        bool written = true;
-        if (!FHeaderWritten) {
-            FHeaderWritten = true;
-            written = FWriter->Begin(result.Rows->Columns);
-        }
-        written = written && FWriter->Write(ATurn.Database, *result.Rows);
-        FRows += result.Rows->Rows;
-        if (!written)
-            AEngine.Abort(QStringLiteral("No se puede escribir la salida: ") + FWriter->Error());
+        const size_t atOnce = O.ServersAtOnce > 0 ? size_t(O.ServersAtOnce) : FMembers.size();
+        while (!FStopping && FNext < FMembers.size() && FNext - FEnded < atOnce)
+            FMembers.at(FNext++)->Start(*FOutput, [this] {
+                if (++FEnded == FMembers.size())
+                    QCoreApplication::exit(0);
+                else
+                    StartMore();
+            });
+    }
+
+    void StopAll()
+    {
+        FStopping = true;
+        FEnded += FMembers.size() - FNext; // never started
+        FNext = FMembers.size();
+        for (const auto& member : FMembers)
+            if (member->Started())
+                member->Stop();
+        if (FEnded == FMembers.size())
+            QCoreApplication::exit(0);
     }
 
     // The second signal: connections that may hang are not waited for; what was written stays
-    // (whole rows only), the record gets its end, and the program ends at once.
-    [[noreturn]] void StopNow(const EntityRunRequest& ARequest)
+    // (whole rows only), each record gets its end, and the program ends at once.
+    [[noreturn]] void StopAllNow()
     {
-        EntityRunTally tally = FTally;
-        tally.ElapsedMs = FClock.elapsed();
-        tally.NotRun = int(ARequest.Databases.size()) - tally.Succeeded - tally.Failed;
-        FTally = tally;
-        EndRecord(EntityRunEnd::Stopped, tally,
-                  QStringLiteral("detenido sin esperar a las conexiones en curso"));
-        PrintSummary(int(ARequest.Databases.size()));
+        for (const auto& member : FMembers)
+            member->StopNow();
+        PrintSummaries();
         std::_Exit(CliStopped);
     }
 
-    void EndRecord(EntityRunEnd AEnd, const EntityRunTally& ATally, const QString& AError)
+    void PrintSummaries() const
     {
-        try {
-            FRecord->End(AEnd, ATally, AError);
-        } catch (const PlatformError&) {
-            // WriteFailure() says why.
+        for (const auto& member : FMembers)
+            member->PrintSummary();
+        if (!Fleet())
+            return;
+        for (const QString& line : FUnreachable)
+            PrintError(line);
+        int databases = 0;
+        qint64 rows = 0;
+        EntityRunTally total;
+        for (const auto& member : FMembers) {
+            databases += member->Databases();
+            rows += member->Rows();
+            total.Failed += member->Tally().Failed;
+            total.NotRun += member->Started() ? member->Tally().NotRun : member->Databases();
         }
-    }
-
-    // "12 bases · 340 filas · 1 con error · 0,8 s", then what was not run and the record.
-    void PrintSummary(int ADatabases)
-    {
         const QString separator = QStringLiteral(" \u00B7 ");
         QStringList parts{
-            QStringLiteral("%1 bases").arg(ADatabases), QStringLiteral("%1 filas").arg(FRows),
-            QStringLiteral("%1 con error").arg(FTally.Failed),
-            QLocale(QLocale::Spanish).toString(double(FTally.ElapsedMs) / 1000.0, 'f', 1) +
+            QStringLiteral("%1 bases").arg(databases), QStringLiteral("%1 filas").arg(rows),
+            QStringLiteral("%1 con error").arg(total.Failed),
+            QLocale(QLocale::Spanish).toString(double(FClock.elapsed()) / 1000.0, 'f', 1) +
                 QStringLiteral(" s")};
-        if (FTally.NotRun > 0)
-            parts << QStringLiteral("%1 sin ejecutar").arg(FTally.NotRun);
-        parts << QStringLiteral("registro ") + QDir::toNativeSeparators(FRecord->FileName());
-        PrintError(parts.join(separator));
-        if (!FRecord->WriteFailure().isEmpty())
-            PrintError(QStringLiteral("Error: registro incompleto: ") + FRecord->WriteFailure());
+        if (total.NotRun > 0)
+            parts << QStringLiteral("%1 sin ejecutar").arg(total.NotRun);
+        if (!FUnreachable.isEmpty())
+            parts << QStringLiteral("%1 sin conexión").arg(FUnreachable.size());
+        PrintError(QStringLiteral("total (%1 servidores): ").arg(O.Members.size()) +
+                   parts.join(separator));
+    }
+
+    int Code(bool ASignalled) const
+    {
+        if (!Fleet())
+            return FMembers.front()->Code(ASignalled);
+        if (ASignalled)
+            return CliStopped;
+        bool clean = FUnreachable.isEmpty();
+        for (const auto& member : FMembers)
+            clean = clean && member->Code(false) == CliOk;
+        return clean ? CliOk : CliSomeFailed;
     }
 
     const QueryOptions& O;
-    QFile FOutput;
-    std::optional<QueryRowsWriter> FWriter;
-    std::optional<EntityRunRecord> FRecord;
-    EntityRunTally FTally;
+    std::vector<std::unique_ptr<MemberQuery>> FMembers;
+    QStringList FUnreachable;
+    QFile FFile;
+    std::optional<QueryOutput> FOutput;
     QElapsedTimer FClock;
-    qint64 FRows = 0;
-    bool FHeaderWritten = false;
+    size_t FNext = 0;
+    size_t FEnded = 0;
+    bool FStopping = false;
 };
 
 } // namespace
@@ -199,7 +199,7 @@ private:
 int QueryCommand(const QueryOptions& AOptions)
 {
     try {
-        return QueryRun(AOptions).Execute();
+        return QueryFleet(AOptions).Execute();
     } catch (const CommandFailure& failure) {
         PrintError(failure.Message);
         return failure.Code;

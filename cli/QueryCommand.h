@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fleet.h"
 #include "QueryRowsWriter.h"
 #include "SqlBlockInput.h"
 
@@ -17,8 +18,10 @@ struct QueryOptions
     int Jobs = 1;
     QStringList Only;
     bool DryRun = false;
-    QString IniDir;
-    QString RecordDir;
+    // One server, or several: the rows of all of them in one table, "Servidor" first.
+    QList<FleetMember> Members;
+    // How many members run at the same time (0: all of them).
+    int ServersAtOnce = 0;
 };
 
 int QueryCommand(const QueryOptions& AOptions);

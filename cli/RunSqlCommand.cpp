@@ -1,54 +1,34 @@
 #include "RunSqlCommand.h"
 
-#include "BlockSize.h"
 #include "CliCommon.h"
 #include "CliOutput.h"
-#include "DbError.h"
-#include "EntityRunEngine.h"
-#include "EntityRunLog.h"
-#include "EntityRunRecord.h"
 #include "EntityUpdate.h"
-#include "Orv.Database0.h"
-#include "PlatformError.h"
-#include "RetryPlan.h"
-#include "RunHistory.h"
-#include "SqlBlockChecksum.h"
+#include "MemberRun.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLocale>
 #include <QSet>
 #include <QTimer>
 #include <cstdlib>
-#include <optional>
+#include <memory>
+#include <vector>
 
 namespace {
 
-// How long the end of a run waits for the history to write its last outcomes and let the lock go.
-constexpr int HistoryCloseWaitMs = 15000;
+// How long a refused fleet waits for its other members' sessions to let their locks go.
+constexpr int AbandonWaitMs = 15000;
 
-// Runs the event loop until ADone holds or AMs have passed; false on the time-out.
-bool WaitUntil(const bool& ADone, int AMs)
-{
-    if (ADone)
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (ADone)
-            loop.quit();
-    });
-    poll.start(20);
-    QTimer::singleShot(AMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return ADone;
-}
-
-class SqlRun
+// The members of one run-sql: each prepared, then every session opened (all run locks held
+// before anything runs anywhere), then the members run in the given order, at most
+// ServersAtOnce at a time, each a consumer of its own engine's reports. With several members and
+// a canary, the first member's first databases run before any other member starts.
+class FleetRun
 {
 public:
-    explicit SqlRun(const RunSqlOptions& AOptions) : O(AOptions) {}
+    explicit FleetRun(const RunSqlOptions& AOptions) : O(AOptions) {}
 
     int Execute()
     {
@@ -57,312 +37,292 @@ public:
             throw CommandFailure{CliUsage, QStringLiteral("Nada se ha ejecutado: falta la frase de "
                                                           "confirmación (--confirm %1)")
                                                .arg(UpdateConfirmationPhrase)};
-        EntityRunRequest request;
-        request.SQLBlock = ReadSqlBlockFile(O.SqlFile, O.Encoding);
-        CheckSqlBlock(request.SQLBlock);
-        request.Connections = O.Jobs;
-        request.Canary = O.Canary;
-        request.MaxErrors = O.MaxErrors;
-        const QString dbIni = DbIniOf(O.IniDir);
-        request.GlobalDatabase = GlobalDatabaseOf(dbIni);
-        FSettings = HistorySettingsOf(dbIni, request.GlobalDatabase);
-        if (O.SkipApplied && !FSettings.Enabled)
-            throw HistoryOffFailure(QStringLiteral("--skip-applied"));
-        ConnectWithDbIni(FDatabase, dbIni);
-        request.Connection = FDatabase.DBConnectionProperties();
-        ChooseTargets(ReadEntityList(FDatabase, request.GlobalDatabase), request);
-        try {
-            CheckBlockFitsServer(*FDatabase.DBConnection(), request.SQLBlock,
-                                 request.GlobalDatabase);
-        } catch (const PlatformError& e) {
-            throw CommandFailure{CliUsage, e.message()};
-        }
-        if (O.SkipApplied)
-            LeaveOutApplied(request);
-        FDatabase.DBConnection()->Close(); // the workers open their own
-
+        const bool fleet = O.Members.size() > 1;
+        if (fleet && !O.RetryRecord.isEmpty())
+            throw CommandFailure{CliUsage,
+                                 QStringLiteral("--retry se aplica a un solo servidor: su registro "
+                                                "y su historial son de ese servidor")};
+        const QString block = ReadSqlBlockFile(O.SqlFile, O.Encoding);
+        CheckSqlBlock(block);
+        Prepare(block, fleet);
         if (O.DryRun) {
-            for (const QString& name : request.Databases)
-                PrintLine(name);
-            PrintLine(QStringLiteral("%1 bases de datos").arg(request.Databases.size()));
-            return CliOk;
+            for (const auto& run : FRuns)
+                run->PrintDryRun();
+            return FUnreachable.isEmpty() ? CliOk : CliSomeFailed;
         }
-        return Run(request);
+        if (FRuns.empty()) {
+            PrintUnreachable();
+            return CliSomeFailed;
+        }
+        OpenAll();
+        if (const int refused = RefuseUnlessAllMayRun(); refused != CliOk)
+            return refused;
+        return RunAll();
     }
 
 private:
-    // The entity list in run order, narrowed by --only and --retry; a retry also says where each
-    // database starts.
-    void ChooseTargets(const QStringList& AList, EntityRunRequest& ARequest)
+    // An unreachable member of a fleet is reported under its label and left out; anything else
+    // that stops one member (missing db.ini, a name of --only, a block too big) stops the fleet
+    // before anything has run.
+    void Prepare(const QString& ABlock, bool AFleet)
     {
-        QStringList targets = NarrowToOnly(AList, O.Only);
-        if (!O.RetryRecord.isEmpty()) {
-            const RetryPlan plan =
-                IsRunNumber(O.RetryRecord)
-                    ? RetryFromHistory(*FDatabase.DBConnection(), FSettings,
-                                       O.RetryRecord.toLongLong(), O.Force, ARequest, AList)
-                    : RetryFromRecord(O.RetryRecord, O.Force, ARequest);
-            targets = SelectDatabases(targets, plan.Databases);
-            // Statement numbers are those of the block tried before; another block starts from
-            // its first.
-            if (plan.SameBlock)
-                ARequest.FirstStatement = plan.FirstStatement;
-            else
-                PrintError(
-                    QStringLiteral("Aviso: el bloque no es el del registro; cada base empieza "
-                                   "por la primera sentencia"));
-        }
-        ARequest.Databases = targets;
-    }
-
-    // --skip-applied: where the history says the block succeeded it does not run again; where its
-    // latest outcome is unknown it does not run either, and the administrator is told to check.
-    void LeaveOutApplied(EntityRunRequest& ARequest)
-    {
-        QHash<QString, BlockState> states;
-        try {
-            states = ReadBlockStates(*FDatabase.DBConnection(), FSettings.Database,
-                                     SqlBlockChecksum(ARequest.SQLBlock), ARequest.Databases);
-        } catch (const DbError& e) {
-            // No table yet: no run was ever kept, so the block is nowhere. Whether the history can
-            // be written is known once the run's session has opened.
-            if (e.NativeCode() != QLatin1String("1146")) {
-                const CommandFailure failure = HistoryReadFailure(e);
-                throw CommandFailure{failure.Code, SkipRefusedText(e.message())};
-            }
-        }
-        QStringList run;
-        for (const QString& database : ARequest.Databases) {
-            switch (states.value(database, BlockState::Pending)) {
-            case BlockState::Applied:
-                ARequest.Skipped << database;
-                break;
-            case BlockState::Unconfirmed:
-                FUnconfirmed << database;
-                break;
-            case BlockState::Pending:
-                run << database;
-                break;
-            }
-        }
-        ARequest.Databases = run;
-        for (const QString& database : FUnconfirmed)
-            PrintError(QStringLiteral("sin confirmar, compruébela: ") + database);
-    }
-
-    static QString SkipRefusedText(const QString& AWhy)
-    {
-        return QStringLiteral("Nada se ha ejecutado: --skip-applied necesita el historial de "
-                              "ejecuciones (") +
-               HistoryUnavailableText(AWhy) + QLatin1Char(')');
-    }
-
-    // Takes the run lock and opens the history; refuses the run when it may not go on.
-    RunHistoryOpening OpenSession(RunHistorySession& ASession, const EntityRunRequest& ARequest)
-    {
-        bool opened = false;
-        QEventLoop loop;
-        QObject::connect(&ASession, &RunHistorySession::Opened, &loop, [&] {
-            opened = true;
-            loop.quit();
-        });
-        ASession.Open(ARequest,
-                      CurrentRunIdentity(RunOrigin::CommandLine, ARequest.Connection.UserName,
-                                         QStringLiteral(VELMOR_VERSION)),
-                      !O.NoLock, ARequest.Skipped);
-        if (!opened)
-            loop.exec();
-        const RunHistoryOpening opening = ASession.Opening();
-        switch (opening.Lock) {
-        case RunHistoryOpening::LockState::HeldByOther:
-        case RunHistoryOpening::LockState::Unsupported:
-            throw CommandFailure{CliLocked, opening.LockMessage};
-        case RunHistoryOpening::LockState::NoConnection:
-            throw CommandFailure{CliNoConnection, opening.LockMessage};
-        case RunHistoryOpening::LockState::Held:
-        case RunHistoryOpening::LockState::NotTaken:
-            break;
-        }
-        if (FSettings.Enabled && !opening.HistoryAvailable)
-            FHistoryNote = HistoryUnavailableText(opening.HistoryError);
-        return opening;
-    }
-
-    int Run(const EntityRunRequest& ARequest)
-    {
-        RunHistorySession session(ARequest.Connection, FSettings);
-        bool closed = false;
-        QObject::connect(&session, &RunHistorySession::Closed, &session,
-                         [&closed] { closed = true; });
-        const RunHistoryOpening opening = OpenSession(session, ARequest);
-        const auto abandon = [&](const CommandFailure& AFailure) {
-            session.Abandon(AFailure.Message);
-            WaitUntil(closed, HistoryCloseWaitMs);
-            return AFailure;
-        };
-        if (O.SkipApplied && !opening.HistoryAvailable)
-            throw abandon({CliUsage, SkipRefusedText(opening.HistoryError)});
-
-        EntityRunEngine engine;
-        EntityRunLog log(ARequest.Databases);
-        try {
-            FRecord.emplace(O.RecordDir, ARequest);
-        } catch (const PlatformError& e) {
-            throw abandon({CliUsage, e.message()});
-        }
-        FRecord->SetHistoryFailure(FHistoryNote);
-        session.Follow(engine);
-        FRecord->Follow(engine, false);
-        QSet<int> running;
-        QObject::connect(&engine, &EntityRunEngine::DatabaseStarted, &engine, [&](int i) {
-            running.insert(i);
-            PrintLines(log.Started(i));
-        });
-        QObject::connect(&engine, &EntityRunEngine::DatabaseDone, &engine,
-                         [&](int i, const EntityResult& r) {
-                             running.remove(i);
-                             PrintLines(log.Done(i, r));
-                         });
-        const RunStopSignals stopSignals([&] { engine.Stop(); },
-                                         [&] { StopNow(engine, log, running); });
-        std::optional<EntityRunEnd> end;
-        QString endMessage;
-        QObject::connect(&engine, &EntityRunEngine::Ended, &engine,
-                         [&](EntityRunEnd AEnd, const QString& AMessage) {
-                             end = AEnd;
-                             endMessage = AMessage;
-                             QCoreApplication::exit(0);
-                         });
-        PrintLine(UpdateStartedLine);
-        if (!ARequest.Skipped.isEmpty())
-            PrintLine(QStringLiteral("%1 bases omitidas: el bloque ya se aplicó en ellas")
-                          .arg(ARequest.Skipped.size()));
-        try {
-            engine.Start(ARequest);
-        } catch (const PlatformError& e) {
-            EndRecord(EntityRunEnd::Error, engine.Tally(), e.message());
-            throw abandon({CliUsage, e.message()});
-        }
-        QCoreApplication::exec();
-        // The summary says whether every outcome reached the history.
-        if (!WaitUntil(closed, HistoryCloseWaitMs))
-            NoteHistory(QStringLiteral("el servidor no confirmó a tiempo el final de la "
-                                       "ejecución"));
-        else
-            NoteHistory(session.WriteFailure());
-        FRecord->SetHistoryFailure(FHistoryNote);
-        EndRecord(end.value_or(EntityRunEnd::Error), engine.Tally(), endMessage);
-        return Finish(engine, end.value_or(EntityRunEnd::Error), endMessage,
-                      stopSignals.Signalled());
-    }
-
-    void NoteHistory(const QString& AFailure)
-    {
-        if (FSettings.Enabled && FHistoryNote.isEmpty() && !AFailure.isEmpty())
-            FHistoryNote = HistoryUnavailableText(AFailure);
-    }
-
-    // The second signal: the connections in progress may hang on a server that no longer
-    // answers, so they are not waited for. Their databases are recorded as unknown (the block may
-    // have been applied there: a second try must not run it again), the record gets its end, and
-    // the program ends at once. The history keeps the run as interrupted: the lock goes with the
-    // process.
-    [[noreturn]] void StopNow(const EntityRunEngine& AEngine, EntityRunLog& ALog,
-                              const QSet<int>& ARunning)
-    {
-        const QStringList& databases = AEngine.Request().Databases;
-        EntityRunTally tally = AEngine.Tally();
-        QVector<EntityResult> results = AEngine.Results();
-        for (int i = 0; i < results.size(); ++i) {
-            if (!ARunning.contains(i))
-                continue;
-            EntityResult& result = results[i];
-            result.Outcome = EntityOutcome::Unknown;
-            result.Message = QStringLiteral("detenido sin esperar la respuesta del servidor; el "
-                                            "bloque pudo aplicarse");
-            tally.Count(EntityOutcome::NotRun, -1);
-            tally.Count(EntityOutcome::Unknown);
-            PrintLines(ALog.Done(i, result));
+        QSet<QString> onlyFound;
+        for (const FleetMember& member : O.Members) {
+            auto run = std::make_unique<MemberRun>(O, ABlock, member);
             try {
-                FRecord->Database(databases.at(i), result);
-            } catch (const PlatformError&) {
-                // WriteFailure() says why.
+                run->Prepare(!AFleet);
+            } catch (const CommandFailure& failure) {
+                if (!AFleet)
+                    throw;
+                if (failure.Code != CliNoConnection)
+                    throw CommandFailure{failure.Code, member.Prefix + failure.Message};
+                PrintError(member.Prefix + failure.Message);
+                FUnreachable << member.Prefix + failure.Message;
+                continue;
             }
+            for (const QString& name : run->OnlyFound())
+                onlyFound.insert(name);
+            FRuns.push_back(std::move(run));
         }
-        EndRecord(EntityRunEnd::Stopped, tally,
-                  QStringLiteral("detenido sin esperar a las conexiones en curso"));
-        PrintLine(UpdateStoppedLine);
-        PrintFailures(databases, results);
-        PrintSummary(tally);
+        QStringList unknown;
+        for (const QString& name : O.Only)
+            if (AFleet && !onlyFound.contains(name) && !FRuns.empty())
+                unknown << name;
+        if (!unknown.isEmpty())
+            throw CommandFailure{CliUsage,
+                                 QStringLiteral("No están en la lista de entidades de ningún "
+                                                "servidor: ") +
+                                     unknown.join(QStringLiteral(", "))};
+    }
+
+    void OpenAll()
+    {
+        QEventLoop loop;
+        int waiting = int(FRuns.size());
+        for (const auto& run : FRuns)
+            run->Open([&] {
+                if (--waiting == 0)
+                    loop.quit();
+            });
+        if (waiting > 0)
+            loop.exec();
+    }
+
+    // Every lock first: one held elsewhere (or a member that may not run for another reason)
+    // and nothing runs anywhere. A member whose session could not connect is left out like an
+    // unreachable one.
+    int RefuseUnlessAllMayRun()
+    {
+        const bool fleet = O.Members.size() > 1;
+        std::optional<CommandFailure> refusal;
+        QStringList lockedBy;
+        std::vector<std::unique_ptr<MemberRun>> kept;
+        for (auto& run : FRuns) {
+            std::optional<CommandFailure> why = run->Refusal();
+            if (why && why->Code == CliNoConnection && fleet) {
+                PrintError(run->Member().Prefix + why->Message);
+                FUnreachable << run->Member().Prefix + why->Message;
+                continue;
+            }
+            if (why) {
+                PrintError(run->Member().Prefix + why->Message);
+                if (why->Code == CliLocked)
+                    lockedBy << run->Member().Label;
+                if (!refusal || why->Code == CliLocked)
+                    refusal = why;
+            }
+            kept.push_back(std::move(run));
+        }
+        FRuns = std::move(kept);
+        if (!refusal) {
+            if (!FRuns.empty())
+                return CliOk;
+            PrintUnreachable();
+            return CliSomeFailed;
+        }
+        const QString why =
+            lockedBy.isEmpty()
+                ? QStringLiteral("Nada se ha ejecutado en ningún servidor")
+                : QStringLiteral("Nada se ha ejecutado en ningún servidor: otra ejecución tiene "
+                                 "el bloqueo de ") +
+                      lockedBy.join(QStringLiteral(", "));
+        AbandonAll(why);
+        if (fleet)
+            PrintError(why);
+        return refusal->Code;
+    }
+
+    void AbandonAll(const QString& AWhy)
+    {
+        QEventLoop loop;
+        int waiting = int(FRuns.size());
+        for (const auto& run : FRuns)
+            run->Abandon(AWhy, [&] {
+                if (--waiting == 0)
+                    loop.quit();
+            });
+        QTimer::singleShot(AbandonWaitMs, &loop, &QEventLoop::quit);
+        if (waiting > 0)
+            loop.exec();
+    }
+
+    int RunAll()
+    {
+        const RunStopSignals stopSignals([this] { StopAll(); }, [this] { StopAllNow(); });
+        FClock.start();
+        FCanary =
+            O.Members.size() > 1 && O.Canary > 0
+                ? int(std::min<qsizetype>(O.Canary, FRuns.front()->Request().Databases.size()))
+                : 0;
+        FGateOpen = FCanary == 0;
+        StartMore();
+        if (FEndedCount < FRuns.size())
+            QCoreApplication::exec();
+        PrintReports();
+        return Code(stopSignals.Signalled());
+    }
+
+    // Members in the given order while fewer than ServersAtOnce run; past the first, only once
+    // the canary's databases have all succeeded.
+    void StartMore()
+    {
+        const int atOnce = O.ServersAtOnce > 0 ? O.ServersAtOnce : int(FRuns.size());
+        while (!FStopping && FNext < FRuns.size() && FRunningCount < atOnce &&
+               (FNext == 0 || FGateOpen)) {
+            MemberRun& run = *FRuns.at(FNext);
+            const bool canary = FNext == 0;
+            ++FNext;
+            ++FRunningCount;
+            run.Start(
+                canary || O.Members.size() == 1,
+                [this, canary](int AIndex, EntityOutcome AOutcome) {
+                    if (canary)
+                        CountCanary(AIndex, AOutcome);
+                },
+                [this, canary] { OnMemberEnded(canary); });
+        }
+    }
+
+    void CountCanary(int AIndex, EntityOutcome AOutcome)
+    {
+        if (FGateOpen || AIndex >= FCanary)
+            return;
+        if (AOutcome != EntityOutcome::Succeeded) {
+            LeaveOutTheRest(QStringLiteral("las primeras %1 bases de %2 no terminaron todas bien")
+                                .arg(FCanary)
+                                .arg(FRuns.front()->Member().Label));
+            return;
+        }
+        if (++FCanaryOk == FCanary) {
+            FGateOpen = true;
+            StartMore();
+        }
+    }
+
+    void OnMemberEnded(bool ACanary)
+    {
+        --FRunningCount;
+        ++FEndedCount;
+        if (ACanary && !FGateOpen)
+            LeaveOutTheRest(QStringLiteral("%1 terminó antes de que sus primeras %2 bases "
+                                           "terminaran bien")
+                                .arg(FRuns.front()->Member().Label)
+                                .arg(FCanary));
+        if (FEndedCount == FRuns.size())
+            QCoreApplication::exit(0);
+        else
+            StartMore();
+    }
+
+    // The members not started yet never start: their sessions end with AWhy.
+    void LeaveOutTheRest(const QString& AWhy)
+    {
+        FStopping = true;
+        while (FNext < FRuns.size()) {
+            MemberRun& run = *FRuns.at(FNext++);
+            ++FRunningCount;
+            run.Abandon(QStringLiteral("no se ejecutó: ") + AWhy, [this] { OnMemberEnded(false); });
+        }
+    }
+
+    void StopAll()
+    {
+        LeaveOutTheRest(QStringLiteral("detenida por una señal antes de empezar"));
+        for (const auto& run : FRuns)
+            if (run->Started())
+                run->Stop();
+    }
+
+    // The second signal: nothing more is waited for.
+    [[noreturn]] void StopAllNow()
+    {
+        FStopping = true;
+        for (const auto& run : FRuns)
+            run->StopNow();
+        PrintReports();
         std::_Exit(CliStopped);
     }
 
-    // What went wrong where, in list order, before the counts.
-    static void PrintFailures(const QStringList& ADatabases, const QVector<EntityResult>& AResults)
+    void PrintReports()
     {
-        for (qsizetype i = 0; i < AResults.size(); ++i) {
-            const EntityResult& r = AResults.at(i);
-            if (r.Outcome == EntityOutcome::Failed || r.Outcome == EntityOutcome::Unknown)
-                PrintError(UpdateDatabaseErrorLine(ADatabases.at(i), r.Message) +
-                           EntityResultDetailText(r));
+        if (O.Members.size() == 1) {
+            FRuns.front()->PrintFailures();
+            FRuns.front()->PrintSummary();
+            return;
         }
-    }
-
-    void EndRecord(EntityRunEnd AEnd, const EntityRunTally& ATally, const QString& AError)
-    {
-        try {
-            FRecord->End(AEnd, ATally, AError);
-        } catch (const PlatformError&) {
-            // WriteFailure() says why.
+        for (const auto& run : FRuns)
+            run->PrintFailures();
+        EntityRunTally total;
+        for (const auto& run : FRuns) {
+            run->PrintSummary();
+            const EntityRunTally tally = run->FinalTally();
+            total.Succeeded += tally.Succeeded;
+            total.Failed += tally.Failed;
+            total.Unknown += tally.Unknown;
+            total.NotRun += tally.NotRun;
+            total.Skipped += tally.Skipped;
         }
+        PrintUnreachable();
+        total.ElapsedMs = FClock.isValid() ? FClock.elapsed() : 0;
+        QString line = QStringLiteral("total (%1 servidores): ").arg(O.Members.size()) +
+                       EntityRunSummaryText(total);
+        if (!FUnreachable.isEmpty())
+            line += QStringLiteral(" \u00B7 %1 sin conexión").arg(FUnreachable.size());
+        PrintError(line);
     }
 
-    void PrintSummary(const EntityRunTally& ATally)
+    void PrintUnreachable() const
     {
-        const QString separator = QStringLiteral(" \u00B7 ");
-        QString line = EntityRunSummaryText(ATally);
-        if (!FHistoryNote.isEmpty())
-            line += separator + FHistoryNote;
-        PrintError(line + separator + QStringLiteral("registro ") +
-                   QDir::toNativeSeparators(FRecord->FileName()));
-        if (!FRecord->WriteFailure().isEmpty())
-            PrintError(QStringLiteral("Error: registro incompleto: ") + FRecord->WriteFailure());
+        if (O.Members.size() == 1)
+            return;
+        for (const QString& line : FUnreachable)
+            PrintError(line);
     }
 
-    int Finish(const EntityRunEngine& AEngine, EntityRunEnd AEnd, const QString& AMessage,
-               bool ASignalled)
+    int Code(bool ASignalled) const
     {
-        if (AEnd != EntityRunEnd::Error)
-            PrintLine(AEnd == EntityRunEnd::Stopped ? UpdateStoppedLine : UpdateFinishedLine);
-        PrintFailures(AEngine.Request().Databases, AEngine.Results());
-        PrintSummary(AEngine.Tally());
-        const bool recordWhole = FRecord->WriteFailure().isEmpty();
-        // A line that could not be written aborted the run with that same text.
-        if (!AMessage.isEmpty() && AMessage != FRecord->WriteFailure())
-            PrintError(QStringLiteral("Error: ") + AMessage);
-        if (AEnd == EntityRunEnd::Stopped && ASignalled)
+        if (O.Members.size() == 1)
+            return FRuns.front()->Code(ASignalled);
+        if (ASignalled)
             return CliStopped;
-        const EntityRunTally& tally = AEngine.Tally();
-        // Databases left unconfirmed by an earlier run still need someone to look at them.
-        return recordWhole && AMessage.isEmpty() && tally.Failed == 0 && tally.Unknown == 0 &&
-                       tally.NotRun == 0 && FUnconfirmed.isEmpty()
-                   ? CliOk
-                   : CliSomeFailed;
-    }
-
-    static void PrintLines(const QStringList& ALines)
-    {
-        for (const QString& line : ALines)
-            PrintLine(line);
+        bool clean = FUnreachable.isEmpty();
+        for (const auto& run : FRuns)
+            clean = clean && run->Code(false) == CliOk;
+        return clean ? CliOk : CliSomeFailed;
     }
 
     const RunSqlOptions& O;
-    TOrvDatabase0 FDatabase;
-    RunHistorySettings FSettings;
-    // "historial no disponible: ..." when the history is on but could not keep this run.
-    QString FHistoryNote;
-    QStringList FUnconfirmed;
-    std::optional<EntityRunRecord> FRecord;
+    std::vector<std::unique_ptr<MemberRun>> FRuns;
+    // "eu3: No hay conexion ..." of each member left out.
+    QStringList FUnreachable;
+    QElapsedTimer FClock;
+    size_t FNext = 0;
+    int FRunningCount = 0;
+    size_t FEndedCount = 0;
+    bool FStopping = false;
+    int FCanary = 0;
+    int FCanaryOk = 0;
+    bool FGateOpen = true;
 };
 
 } // namespace
@@ -370,7 +330,7 @@ private:
 int RunSqlCommand(const RunSqlOptions& AOptions)
 {
     try {
-        return SqlRun(AOptions).Execute();
+        return FleetRun(AOptions).Execute();
     } catch (const CommandFailure& failure) {
         PrintError(failure.Message);
         return failure.Code;

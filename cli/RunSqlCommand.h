@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Fleet.h"
 #include "SqlBlockInput.h"
 
 #include <QString>
 #include <QStringList>
 
-// run-sql: the run of "Actualiza BD" over the entity databases, through the run engine.
+// run-sql: the run of "Actualiza BD" over the entity databases, through the run engine, on one
+// server or on each server of a fleet.
 struct RunSqlOptions
 {
     QString SqlFile; // "-" for standard input
@@ -26,8 +28,10 @@ struct RunSqlOptions
     bool NoLock = false;
     int Canary = 0;
     int MaxErrors = 0;
-    QString IniDir;
-    QString RecordDir;
+    // One server, or several (a fleet); each with its db.ini, its label and its records folder.
+    QList<FleetMember> Members;
+    // How many members run at the same time (0: all of them).
+    int ServersAtOnce = 0;
 };
 
 int RunSqlCommand(const RunSqlOptions& AOptions);

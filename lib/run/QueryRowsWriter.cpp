@@ -94,15 +94,17 @@ void AppendJson(QByteArray& AOut, const QString& AText)
 
 } // namespace
 
-QueryRowsWriter::QueryRowsWriter(QIODevice& ADevice, QueryFormat AFormat)
-    : FDevice(ADevice), FFormat(AFormat)
+QueryRowsWriter::QueryRowsWriter(QIODevice& ADevice, QueryFormat AFormat, bool AServerColumn)
+    : FDevice(ADevice), FFormat(AFormat), FServerColumn(AServerColumn)
 {
 }
 
 bool QueryRowsWriter::Begin(const QStringList& AColumns)
 {
     FColumns = AColumns;
-    const QStringList header = QStringList{QueryDatabaseColumn} + AColumns;
+    const QStringList header = (FServerColumn ? QStringList{QueryServerColumn, QueryDatabaseColumn}
+                                              : QStringList{QueryDatabaseColumn}) +
+                               AColumns;
     switch (FFormat) {
     case QueryFormat::Csv:
         FBuffer += "\xEF\xBB\xBF";
@@ -127,23 +129,30 @@ bool QueryRowsWriter::Begin(const QStringList& AColumns)
     return Flush();
 }
 
-bool QueryRowsWriter::Write(const QString& ADatabase, const EntityQueryRows& ARows)
+bool QueryRowsWriter::Write(const QString& ADatabase, const EntityQueryRows& ARows,
+                            const QString& AServer)
 {
+    const QStringList lead =
+        FServerColumn ? QStringList{AServer, ADatabase} : QStringList{ADatabase};
     for (qsizetype row = 0; row < ARows.Rows; ++row) {
-        AppendRow(ADatabase, ARows, row);
+        AppendRow(lead, ARows, row);
         if (FBuffer.size() >= FlushBytes && !Flush())
             return false;
     }
     return Flush();
 }
 
-void QueryRowsWriter::AppendRow(const QString& ADatabase, const EntityQueryRows& ARows,
+void QueryRowsWriter::AppendRow(const QStringList& ALead, const EntityQueryRows& ARows,
                                 qsizetype ARow)
 {
     const qsizetype columns = ARows.Columns.size();
     switch (FFormat) {
     case QueryFormat::Csv:
-        AppendCsv(FBuffer, ADatabase);
+        for (qsizetype i = 0; i < ALead.size(); ++i) {
+            if (i > 0)
+                FBuffer += ',';
+            AppendCsv(FBuffer, ALead.at(i));
+        }
         for (qsizetype c = 0; c < columns; ++c) {
             FBuffer += ',';
             const QVariant& value = ARows.Value(ARow, c);
@@ -153,7 +162,11 @@ void QueryRowsWriter::AppendRow(const QString& ADatabase, const EntityQueryRows&
         FBuffer += "\r\n";
         break;
     case QueryFormat::Tsv:
-        AppendTsv(FBuffer, ADatabase);
+        for (qsizetype i = 0; i < ALead.size(); ++i) {
+            if (i > 0)
+                FBuffer += '\t';
+            AppendTsv(FBuffer, ALead.at(i));
+        }
         for (qsizetype c = 0; c < columns; ++c) {
             FBuffer += '\t';
             const QVariant& value = ARows.Value(ARow, c);
@@ -167,9 +180,15 @@ void QueryRowsWriter::AppendRow(const QString& ADatabase, const EntityQueryRows&
     case QueryFormat::JsonLines:
         // Written by hand: a JSON object of Qt's would sort the columns by name.
         FBuffer += '{';
+        if (FServerColumn) {
+            AppendJson(FBuffer, QueryServerColumn);
+            FBuffer += ':';
+            AppendJson(FBuffer, ALead.first());
+            FBuffer += ',';
+        }
         AppendJson(FBuffer, QueryDatabaseColumn);
         FBuffer += ':';
-        AppendJson(FBuffer, ADatabase);
+        AppendJson(FBuffer, ALead.last());
         for (qsizetype c = 0; c < columns; ++c) {
             FBuffer += ',';
             AppendJson(FBuffer, ARows.Columns.at(c));

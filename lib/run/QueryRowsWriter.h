@@ -16,7 +16,8 @@
 //   JsonLines  one object a line, {"Base de datos": "db", "col": "value" or null}; every value is
 //              a JSON string exactly as the server sent it (numbers too, so none is rounded).
 // Bytes of binary columns are written as text when they are UTF-8, else as 0x and hex digits.
-// Rows are written whole: the device never holds a part of a row.
+// Rows are written whole: the device never holds a part of a row. Over several servers a column
+// "Servidor" (the server's label) comes before "Base de datos".
 enum class QueryFormat : std::uint8_t
 {
     Csv,
@@ -27,21 +28,22 @@ enum class QueryFormat : std::uint8_t
 class QueryRowsWriter
 {
 public:
-    QueryRowsWriter(QIODevice& ADevice, QueryFormat AFormat);
+    QueryRowsWriter(QIODevice& ADevice, QueryFormat AFormat, bool AServerColumn = false);
 
     // The header (CSV and TSV; JSON lines have none). Once, before any row.
     bool Begin(const QStringList& AColumns);
-    // Every row of ARows, tagged with ADatabase.
-    bool Write(const QString& ADatabase, const EntityQueryRows& ARows);
+    // Every row of ARows, tagged with ADatabase (and AServer, with the server column).
+    bool Write(const QString& ADatabase, const EntityQueryRows& ARows, const QString& AServer = {});
     // Why the device refused a write (empty when none did).
     const QString& Error() const { return FError; }
 
 private:
-    void AppendRow(const QString& ADatabase, const EntityQueryRows& ARows, qsizetype ARow);
+    void AppendRow(const QStringList& ALead, const EntityQueryRows& ARows, qsizetype ARow);
     bool Flush();
 
     QIODevice& FDevice;
     const QueryFormat FFormat;
+    const bool FServerColumn;
     QStringList FColumns;
     QByteArray FBuffer;
     QString FError;
@@ -49,3 +51,5 @@ private:
 
 // "Base de datos", the first column of every format.
 inline const QString QueryDatabaseColumn = QStringLiteral("Base de datos");
+// "Servidor", before it when the rows come from several servers.
+inline const QString QueryServerColumn = QStringLiteral("Servidor");

@@ -162,8 +162,9 @@ void TestRunQuery::columnsDifference()
 void TestRunQuery::formats_data()
 {
     QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("server"); // the server column's value (none when empty)
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("csv") << int(QueryFormat::Csv)
+    QTest::newRow("csv") << int(QueryFormat::Csv) << QString()
                          << QByteArray("\xEF\xBB\xBF"
                                        "Base de datos,id,note\r\n"
                                        "db1,1,\r\n"
@@ -171,14 +172,14 @@ void TestRunQuery::formats_data()
                                        "db1,3,\"a \"\"q\"\", b\r\nc\"\r\n"
                                        "db1,4,\xC3\xB1"
                                        "and\xC3\xBA \xE2\x82\xAC\r\n");
-    QTest::newRow("tsv") << int(QueryFormat::Tsv)
+    QTest::newRow("tsv") << int(QueryFormat::Tsv) << QString()
                          << QByteArray("Base de datos\tid\tnote\n"
                                        "db1\t1\t\\N\n"
                                        "db1\t2\t\n"
                                        "db1\t3\ta \"q\", b\\r\\nc\n"
                                        "db1\t4\t\xC3\xB1"
                                        "and\xC3\xBA \xE2\x82\xAC\n");
-    QTest::newRow("json lines") << int(QueryFormat::JsonLines)
+    QTest::newRow("json lines") << int(QueryFormat::JsonLines) << QString()
                                 << QByteArray(
                                        "{\"Base de datos\":\"db1\",\"id\":\"1\",\"note\":null}\n"
                                        "{\"Base de datos\":\"db1\",\"id\":\"2\",\"note\":\"\"}\n"
@@ -187,12 +188,39 @@ void TestRunQuery::formats_data()
                                        "{\"Base de datos\":\"db1\",\"id\":\"4\",\"note\":"
                                        "\"\xC3\xB1"
                                        "and\xC3\xBA \xE2\x82\xAC\"}\n");
+    // Over several servers "Servidor" comes first.
+    QTest::newRow("csv, server column") << int(QueryFormat::Csv) << QStringLiteral("eu,1")
+                                        << QByteArray("\xEF\xBB\xBF"
+                                                      "Servidor,Base de datos,id,note\r\n"
+                                                      "\"eu,1\",db1,1,\r\n"
+                                                      "\"eu,1\",db1,2,\"\"\r\n"
+                                                      "\"eu,1\",db1,3,\"a \"\"q\"\", b\r\nc\"\r\n"
+                                                      "\"eu,1\",db1,4,\xC3\xB1"
+                                                      "and\xC3\xBA \xE2\x82\xAC\r\n");
+    QTest::newRow("tsv, server column") << int(QueryFormat::Tsv) << QStringLiteral("eu1")
+                                        << QByteArray("Servidor\tBase de datos\tid\tnote\n"
+                                                      "eu1\tdb1\t1\t\\N\n"
+                                                      "eu1\tdb1\t2\t\n"
+                                                      "eu1\tdb1\t3\ta \"q\", b\\r\\nc\n"
+                                                      "eu1\tdb1\t4\t\xC3\xB1"
+                                                      "and\xC3\xBA \xE2\x82\xAC\n");
+    QTest::newRow("json lines, server column")
+        << int(QueryFormat::JsonLines) << QStringLiteral("eu1")
+        << QByteArray(
+               "{\"Servidor\":\"eu1\",\"Base de datos\":\"db1\",\"id\":\"1\",\"note\":null}\n"
+               "{\"Servidor\":\"eu1\",\"Base de datos\":\"db1\",\"id\":\"2\",\"note\":\"\"}\n"
+               "{\"Servidor\":\"eu1\",\"Base de datos\":\"db1\",\"id\":\"3\",\"note\":"
+               "\"a \\\"q\\\", b\\r\\nc\"}\n"
+               "{\"Servidor\":\"eu1\",\"Base de datos\":\"db1\",\"id\":\"4\",\"note\":"
+               "\"\xC3\xB1"
+               "and\xC3\xBA \xE2\x82\xAC\"}\n");
 }
 
 // NULL, an empty text, a quote, a comma, a line break and non-ASCII letters in each format.
 void TestRunQuery::formats()
 {
     QFETCH(int, format);
+    QFETCH(QString, server);
     QFETCH(QByteArray, bytes);
     const EntityResult answer =
         Answer({"id", "note"}, {QStringLiteral("1"), QVariant(), QStringLiteral("2"), QString(""),
@@ -200,9 +228,9 @@ void TestRunQuery::formats()
                                 QStringLiteral("4"), QStringLiteral("ñandú €")});
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QueryRowsWriter writer(buffer, QueryFormat(format));
+    QueryRowsWriter writer(buffer, QueryFormat(format), !server.isEmpty());
     QVERIFY(writer.Begin(answer.Rows->Columns));
-    QVERIFY(writer.Write(QStringLiteral("db1"), *answer.Rows));
+    QVERIFY(writer.Write(QStringLiteral("db1"), *answer.Rows, server));
     QCOMPARE(buffer.data(), bytes);
     if (QueryFormat(format) == QueryFormat::JsonLines)
         for (const QByteArray& line : bytes.trimmed().split('\n'))
