@@ -26,6 +26,9 @@ namespace {
 
 // One frame of a 60 Hz screen: rows that came meanwhile join the table at once.
 constexpr int FrameMs = 16;
+constexpr int TickMs = 500;
+// The most the window's thread spends on arriving rows before it lets other events through.
+constexpr qint64 DrainBudgetMs = 10;
 // Typing in the filter waits this long for the next key before a million rows are looked at.
 constexpr int FilterDelayMs = 250;
 // The rows of a database are written in pieces of at most this many when exporting the table.
@@ -57,6 +60,9 @@ QueryResultsWindow::QueryResultsWindow(QWidget* AParent, qsizetype ACap)
     FFrame.setSingleShot(true);
     FFrame.setInterval(FrameMs);
     connect(&FFrame, &QTimer::timeout, this, &QueryResultsWindow::OnFrame);
+    // The seconds go on in the summary while a database takes long to answer.
+    FTick.setInterval(TickMs);
+    connect(&FTick, &QTimer::timeout, this, &QueryResultsWindow::ShowSummary);
     FFilterDelay.setSingleShot(true);
     FFilterDelay.setInterval(FilterDelayMs);
     connect(&FFilterDelay, &QTimer::timeout, this, [this] {
@@ -95,6 +101,8 @@ void QueryResultsWindow::CreateControls()
     // Starts in list order; a click on a heading sorts by that column.
     grdQueryRows->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     grdQueryRows->horizontalHeader()->setSortIndicatorShown(true);
+    // A third click on a heading goes back to list order.
+    grdQueryRows->horizontalHeader()->setSortIndicatorClearable(true);
     grdQueryRows->setWordWrap(false);
     grdQueryRows->setAccessibleName(QStringLiteral("Filas de la consulta"));
     // Rows of one line: the view need not measure a million of them.
@@ -139,6 +147,7 @@ void QueryResultsWindow::Start(const EntityRunRequest& ARequest, const QString& 
     FExportWriter.reset();
     FExportFile.reset();
     FModel->Reset({});
+    grdQueryRows->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     Begin(ARequest);
 }
 
@@ -151,9 +160,13 @@ void QueryResultsWindow::Begin(const EntityRunRequest& ARequest)
     FRows = 0;
     FHaveColumns = false;
     FEndNote.clear();
+    FTurns.clear();
+    FEnd.reset();
     lstQueryErrors->clear();
     FClock.start();
     FEngine.Start(ARequest);
+    FBusy = true;
+    FTick.start();
     btnQueryStop->setEnabled(true);
     btnQueryExport->setEnabled(false);
     ShowSummary();
@@ -162,10 +175,20 @@ void QueryResultsWindow::Begin(const EntityRunRequest& ARequest)
 
 void QueryResultsWindow::OnDone(int AIndex, const EntityResult& AResult)
 {
-    for (const QueryResultOrder::Turn& turn : FOrder->Done(AIndex, AResult))
-        TakeTurn(turn);
+    for (QueryResultOrder::Turn& turn : FOrder->Done(AIndex, AResult))
+        FTurns.push_back(std::move(turn));
     if (!FFrame.isActive())
-        FFrame.start();
+        FFrame.start(FrameMs);
+}
+
+void QueryResultsWindow::Drain(qint64 ABudgetMs)
+{
+    QElapsedTimer spent;
+    spent.start();
+    while (!FTurns.empty() && (ABudgetMs < 0 || spent.elapsed() < ABudgetMs)) {
+        TakeTurn(FTurns.front());
+        FTurns.pop_front();
+    }
 }
 
 // A database's turn in list order: its rows into the table (or the file), or its error.
@@ -203,11 +226,23 @@ void QueryResultsWindow::TakeTurn(const QueryResultOrder::Turn& ATurn)
 
 void QueryResultsWindow::OnEnded(EntityRunEnd AEnd, const QString& AMessage)
 {
+    FEnd.emplace(AEnd, AMessage);
+    if (!FFrame.isActive())
+        FFrame.start(0);
+}
+
+// Every turn has been taken: the record's end, the summary, the buttons.
+void QueryResultsWindow::Finish()
+{
+    const auto [end, message] = *FEnd;
+    FEnd.reset();
+    FBusy = false;
     FFrame.stop();
+    FTick.stop();
     FTally.ElapsedMs = FEngine.Tally().ElapsedMs;
     FTally.NotRun = FEngine.Tally().NotRun;
     try {
-        FRecord->End(AEnd, FTally, AMessage);
+        FRecord->End(end, FTally, message);
     } catch (const PlatformError&) {
         // WriteFailure() says why.
     }
@@ -220,22 +255,29 @@ void QueryResultsWindow::OnEnded(EntityRunEnd AEnd, const QString& AMessage)
                        .arg(QDir::toNativeSeparators(FExportFile->fileName()));
         FExportFile.reset();
     }
-    if (AEnd == EntityRunEnd::Stopped)
+    if (end == EntityRunEnd::Stopped)
         FEndNote = FEndNote.isEmpty() ? QStringLiteral("detenida")
                                       : QStringLiteral("detenida, ") + FEndNote;
-    for (const QString& error : {AMessage, recordFailure})
+    for (const QString& error : {message, recordFailure})
         if (!error.isEmpty())
             lstQueryErrors->addItem(QStringLiteral("Error: ") + error);
     btnQueryStop->setEnabled(false);
     btnQueryExport->setEnabled(true);
-    OnFrame();
+    FModel->Publish();
+    ShowSummary();
     emit RunningChanged(false);
 }
 
 void QueryResultsWindow::OnFrame()
 {
+    Drain(DrainBudgetMs);
     FModel->Publish();
-    ShowSummary();
+    if (!FTurns.empty())
+        FFrame.start(0); // the rest after the events that waited meanwhile
+    else if (FEnd)
+        Finish();
+    else
+        ShowSummary();
 }
 
 // "12 bases · 340 filas · 1 con error · 0,8 s", then what was not run and how it ended.
@@ -357,6 +399,9 @@ void QueryResultsWindow::StopAndWait()
     FEngine.Stop();
     FEngine.Wait();
     FEngine.DeliverReports();
+    Drain(-1);
+    if (FEnd)
+        Finish();
 }
 
 void QueryResultsWindow::closeEvent(QCloseEvent* AEvent)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +40,9 @@ public:
     // Starts ARequest (a query whose text was accepted) into the table, its record in
     // ARecordFolder. Raises FileOpenError when the record cannot be written.
     void Start(const EntityRunRequest& ARequest, const QString& ARecordFolder);
-    bool Running() const { return FEngine.Running(); }
+    // From Start() until every database's rows have joined the table (a moment after the
+    // engine's end when they came faster than the table took them).
+    bool Running() const { return FBusy; }
     void Stop() { FEngine.Stop(); }
     // Stops a query in progress and takes its end at once: for closing.
     void StopAndWait();
@@ -67,6 +70,9 @@ private:
     void TakeTurn(const QueryResultOrder::Turn& ATurn);
     void OnEnded(EntityRunEnd AEnd, const QString& AMessage);
     void OnFrame();
+    // Takes waiting turns for up to ABudgetMs (negative: all of them).
+    void Drain(qint64 ABudgetMs);
+    void Finish();
     void ShowSummary();
     void ExportClick();
     QString WriteShown(QFile& AFile, QueryFormat AFormat);
@@ -74,6 +80,11 @@ private:
 
     EntityRunEngine FEngine;
     std::optional<QueryResultOrder> FOrder;
+    // Turns come from the engine in batches of any size; they join the table a few milliseconds'
+    // worth at a time, so no batch holds the window up.
+    std::deque<QueryResultOrder::Turn> FTurns;
+    std::optional<std::pair<EntityRunEnd, QString>> FEnd;
+    bool FBusy = false;
     std::unique_ptr<EntityRunRecord> FRecord;
     EntityRunRequest FRequest;
     QString FRecordFolder;
@@ -86,6 +97,7 @@ private:
     std::unique_ptr<QFile> FExportFile;
     std::optional<QueryRowsWriter> FExportWriter;
     QTimer FFrame;
+    QTimer FTick;
     QTimer FFilterDelay;
 
     QueryRowsModel* FModel = nullptr;

@@ -23,6 +23,9 @@ QueryRowsModel::QueryRowsModel(qsizetype ACap, QObject* AParent)
 void QueryRowsModel::Reset(const QStringList& AColumns)
 {
     beginResetModel();
+    // A sorted column the new query does not have: back to list order.
+    if (FSortColumn > AColumns.size())
+        FSortColumn = -1;
     FStore.Reset(AColumns);
     FShown = {};
     FPublished = 0;

@@ -255,6 +255,8 @@ long PeakRssKiB()
 struct WindowFigures
 {
     QList<double> seconds, stallMax, stallP99, sortMs, filterMs, rssGrowthKiB;
+    // Of the worst stall of all rounds: how much of it the window's thread spent on a processor.
+    double worstCpuMs = 0;
 };
 
 // "Consultar…" in the real window over the databases of AIniDir's list.
@@ -282,6 +284,9 @@ void RunWindow(int AConnections, int AExpectedRows, WindowFigures& AF, long ABas
     QObject::disconnect(link);
     AF.seconds << double(t.nsecsElapsed()) / 1e9;
     probe.Stop();
+    if (AF.stallMax.isEmpty() || Percentile(probe.LatenessMs(), 100) >
+                                     *std::max_element(AF.stallMax.cbegin(), AF.stallMax.cend()))
+        AF.worstCpuMs = probe.WorstCpuMs();
     AF.stallMax << Percentile(probe.LatenessMs(), 100);
     AF.stallP99 << Percentile(probe.LatenessMs(), 99);
     AF.rssGrowthKiB << double(VmRssKiB() - ABaseRssKiB);
@@ -400,13 +405,14 @@ int main(int argc, char* argv[])
                           figures[round % 2 ? 5 - k : k], baseRss, window);
         for (auto it = figures.cbegin(); it != figures.cend(); ++it)
             std::printf("window dbs=%d rows=%d K=%d median_s=%.3f stall_max_ms=%.1f "
-                        "(worst round %.1f) stall_p99_ms=%.1f rss_growth_kib=%.0f sort_ms=%.0f "
+                        "(worst round %.1f, of it on a processor %.1f) stall_p99_ms=%.1f "
+                        "rss_growth_kib=%.0f sort_ms=%.0f "
                         "filter_ms=%.0f\n",
                         windowDbs, windowDbs * RowsPerDatabase, it.key(), Median(it->seconds),
                         Median(it->stallMax),
                         *std::max_element(it->stallMax.cbegin(), it->stallMax.cend()),
-                        Median(it->stallP99), Median(it->rssGrowthKiB), Median(it->sortMs),
-                        Median(it->filterMs));
+                        it->worstCpuMs, Median(it->stallP99), Median(it->rssGrowthKiB),
+                        Median(it->sortMs), Median(it->filterMs));
         std::printf("window process peak_kib=%ld (before the first query %ld)\n", PeakRssKiB(),
                     basePeak);
     }
