@@ -188,6 +188,7 @@ private slots:
     void unreachableMember();
     void lockHeldOnOneMember();
     void sigtermStopsEveryMember();
+    void serversAtOnceBoundsTheMembers();
     void canaryOfTheFleet_data();
     void canaryOfTheFleet();
     void queryOverTheFleet();
@@ -198,11 +199,13 @@ private:
     const MySqlSandbox& Server(int I) const { return m_servers.at(size_t(I))->Sandbox; }
 
     std::vector<std::unique_ptr<OwnServer>> m_servers;
+    MySqlSandbox m_shared;
 };
 
 void TestFleet::initTestCase()
 {
     VELMOR_REQUIRE_MYSQL(sb);
+    m_shared = *sb;
     for (int i = 0; i < 2; ++i) {
         m_servers.push_back(std::make_unique<OwnServer>(*sb));
         QVERIFY(m_servers.back()->Start());
@@ -374,8 +377,11 @@ void TestFleet::sigtermStopsEveryMember()
         },
         20000));
     QTest::qWait(300);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
     ::kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(10000));
+    qInfo() << "ended" << sinceSignal.elapsed() << "ms after SIGTERM";
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
     const QStringList lines = Lines(out + process.readAllStandardOutput());
@@ -385,6 +391,39 @@ void TestFleet::sigtermStopsEveryMember()
         QCOMPARE(end.value("outcome").toString(), QStringLiteral("stopped"));
         QCOMPARE(end.value("notRun").toInt(), 1);
     }
+}
+
+// Three members, --servers-at-once 2 --jobs 2: never more than two members between their
+// "...Iniciando" and "...Terminado" (a member's workers have closed their connections before its
+// end is printed), so never more than 4 worker connections; the third starts once one ended.
+void TestFleet::serversAtOnceBoundsTheMembers()
+{
+    Fleet fleet;
+    QVERIFY(fleet.Add("eu1", Server(0), 4));
+    QVERIFY(fleet.Add("eu2", Server(1), 4));
+    QVERIFY(fleet.Add("eu3", m_shared, 4));
+    const Outcome o = Run(fleet.Args({"run-sql", fleet.Sql(Insert), "--confirm", "ACEPTOTODOS",
+                                      "--servers-at-once", "2", "--jobs", "2"}));
+    QCOMPARE(o.Code, 0);
+    int running = 0;
+    int most = 0;
+    QStringList order;
+    for (const QString& line : o.Out) {
+        if (line.endsWith(QLatin1String(": ...Iniciando"))) {
+            most = std::max(most, ++running);
+            order << line;
+        } else if (line.endsWith(QLatin1String(": ...Terminado"))) {
+            --running;
+            order << line;
+        }
+    }
+    QCOMPARE(most, 2);
+    QCOMPARE(order.size(), 6);
+    QCOMPARE(order.mid(0, 2), QStringList({"eu1: ...Iniciando", "eu2: ...Iniciando"}));
+    QVERIFY2(order.indexOf("eu3: ...Iniciando") == 3, qPrintable(order.join('\n')));
+    for (int m = 0; m < 3; ++m)
+        QCOMPARE(fleet.At(m).Db->Notes(fleet.At(m).Db->Entity(4)),
+                 QStringList{fleet.At(m).Db->Global});
 }
 
 void TestFleet::canaryOfTheFleet_data()
