@@ -142,6 +142,12 @@ void MemberQuery::TakeTurn(QueryOutput& AOutput, const QString& ADatabase, Entit
         FEngine->Abort(QStringLiteral("No se puede escribir la salida: ") + AOutput.Error());
 }
 
+void MemberQuery::EndUnstarted()
+{
+    FTally.NotRun = int(FRequest.Databases.size());
+    EndRecord(EntityRunEnd::Stopped, QStringLiteral("detenida antes de empezar"));
+}
+
 void MemberQuery::Stop()
 {
     if (FEngine)

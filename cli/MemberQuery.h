@@ -56,6 +56,8 @@ public:
     // AEnded comes once the engine ended (also when it could not start: Failure() says why).
     void Start(QueryOutput& AOutput, std::function<void()> AEnded);
     bool Started() const { return FStarted; }
+    // Stopped before its turn came: its record ends with every database not run.
+    void EndUnstarted();
     void Stop();
     // The second signal: the record ends now, what was written stays.
     void StopNow();

@@ -122,7 +122,8 @@ private:
     {
         FStopping = true;
         FEnded += FMembers.size() - FNext; // never started
-        FNext = FMembers.size();
+        while (FNext < FMembers.size())
+            FMembers.at(FNext++)->EndUnstarted();
         for (const auto& member : FMembers)
             if (member->Started())
                 member->Stop();
@@ -184,10 +185,11 @@ private:
     }
 
     const QueryOptions& O;
-    std::vector<std::unique_ptr<MemberQuery>> FMembers;
-    QStringList FUnreachable;
+    // Before the members: their engines write into it until they are gone.
     QFile FFile;
     std::optional<QueryOutput> FOutput;
+    std::vector<std::unique_ptr<MemberQuery>> FMembers;
+    QStringList FUnreachable;
     QElapsedTimer FClock;
     size_t FNext = 0;
     size_t FEnded = 0;
