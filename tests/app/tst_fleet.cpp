@@ -191,6 +191,7 @@ private slots:
     void serversAtOnceBoundsTheMembers();
     void canaryOfTheFleet_data();
     void canaryOfTheFleet();
+    void queryOverTheFleet_data();
     void queryOverTheFleet();
     void otherCommandsOverTheFleet_data();
     void otherCommandsOverTheFleet();
@@ -468,14 +469,26 @@ void TestFleet::canaryOfTheFleet()
 }
 
 // One table of rows for the fleet: "Servidor" before "Base de datos", rows of both members.
+void TestFleet::queryOverTheFleet_data()
+{
+    QTest::addColumn<int>("missing"); // eu2's second entity database is listed but missing
+    QTest::addColumn<int>("code");
+    QTest::newRow("every database answers") << 0 << 0;
+    QTest::newRow("one database of eu2 missing") << 2 << 1;
+}
+
+// One table of rows for the fleet: "Servidor" before "Base de datos", rows of both members; a
+// database that fails is named on standard error under its member's label.
 void TestFleet::queryOverTheFleet()
 {
+    QFETCH(int, missing);
+    QFETCH(int, code);
     Fleet fleet;
     QVERIFY(fleet.Add("eu1", Server(0), 2));
-    QVERIFY(fleet.Add("eu2", Server(1), 1));
+    QVERIFY(fleet.Add("eu2", Server(1), 2, missing));
     const Outcome o = Run(fleet.Args({"query", fleet.Sql("SELECT DATABASE() AS db, 7 AS n"),
                                       "--format", "tsv", "--servers-at-once", "1"}));
-    QCOMPARE(o.Code, 0);
+    QCOMPARE(o.Code, code);
     QStringList rows = o.Out.mid(1);
     rows.sort();
     const auto row = [&](int M, int I) {
@@ -483,10 +496,19 @@ void TestFleet::queryOverTheFleet()
         return QStringList{fleet.At(M).Label, database, database, "7"}.join('\t');
     };
     QCOMPARE(o.Out.value(0), QStringLiteral("Servidor\tBase de datos\tdb\tn"));
-    QCOMPARE(rows, QStringList({row(0, 1), row(0, 2), row(1, 1)}));
-    QVERIFY2(
-        o.Err.last().startsWith(QStringLiteral("total (2 servidores): 3 bases \u00B7 3 filas")),
-        qPrintable(o.Err.join('\n')));
+    QStringList expected{row(0, 1), row(0, 2), row(1, 1)};
+    if (!missing)
+        expected << row(1, 2);
+    QCOMPARE(rows, expected);
+    const QString err = o.Err.join('\n');
+    QCOMPARE(err.contains(
+                 QStringLiteral("eu2: Error:%1 (Unknown database").arg(fleet.At(1).Db->Entity(2))),
+             bool(missing));
+    QVERIFY2(o.Err.last().startsWith(
+                 QStringLiteral("total (2 servidores): 4 bases \u00B7 %1 filas \u00B7 %2 con error")
+                     .arg(expected.size())
+                     .arg(missing ? 1 : 0)),
+             qPrintable(err));
 }
 
 void TestFleet::otherCommandsOverTheFleet_data()
