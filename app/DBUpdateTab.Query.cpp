@@ -28,13 +28,8 @@ void DBUpdateTab::btnDBQueryClick(QObject* Sender)
         FHost.ShowErrorReport(refusal);
         return;
     }
-    if (!FHost.EnsureConnected(Sender))
+    if (!EnsureLiveConnection(Sender))
         return;
-    if (!RunConnectionProbe(FHost.EntityList())) {
-        if (!FHost.ReopenConnection(Sender))
-            return;
-        RunConnectionProbe(FHost.EntityList());
-    }
     EntityRunRequest request;
     request.Query = true;
     request.GlobalDatabase = FHost.GlobalDatabaseName();

@@ -62,6 +62,20 @@ bool DBUpdateTab::BlockCanRun(const QString& ABlock)
     return false;
 }
 
+// Connected, and the connection still answers: one the server dropped since the test (a restart,
+// say) is opened again, once.
+bool DBUpdateTab::EnsureLiveConnection(QObject* Sender)
+{
+    if (!FHost.EnsureConnected(Sender))
+        return false;
+    if (!RunConnectionProbe(FHost.EntityList())) {
+        if (!FHost.ReopenConnection(Sender))
+            return false;
+        RunConnectionProbe(FHost.EntityList());
+    }
+    return true;
+}
+
 void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
                            const std::optional<QStringList>& AOnly,
                            const QHash<QString, int>& AFirst)
@@ -70,14 +84,8 @@ void DBUpdateTab::StartRun(QObject* Sender, const QString& ABlock,
         return;
     if (!BlockCanRun(ABlock))
         return;
-    if (!FHost.EnsureConnected(Sender))
+    if (!EnsureLiveConnection(Sender))
         return;
-    // A connection the server dropped since the test (a restart, say) is opened again, once.
-    if (!RunConnectionProbe(FHost.EntityList())) {
-        if (!FHost.ReopenConnection(Sender))
-            return;
-        RunConnectionProbe(FHost.EntityList());
-    }
     const QString globalDatabase = FHost.GlobalDatabaseName();
     CheckBlockFitsServer(*FHost.EntityList().Connection(), ABlock, globalDatabase);
     const bool skipApplied = chkDBUpdateSkipApplied->isChecked();

@@ -120,6 +120,7 @@ private:
     void BeginRun(const PreparedRun& ARun, const RunHistoryOpening& AOpening);
     // Shows why a block cannot run, and returns false, when it is empty or cannot be split.
     bool BlockCanRun(const QString& ABlock);
+    bool EnsureLiveConnection(QObject* Sender);
     void ListFailure(int AIndex, const EntityResult& AResult);
     void ListUnconfirmed(const QString& ADatabase);
     // Clears the log, the list and the progress of the last run and starts the new log.

@@ -6,10 +6,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <spawn.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -167,4 +172,38 @@ QSqlDatabase OpenCheckConnection(const BenchServer& AServer)
     if (!check.open())
         BenchFail(check.lastError().text());
     return check;
+}
+
+double BenchMedian(QList<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    return AValues.isEmpty() ? 0 : AValues.at(AValues.size() / 2);
+}
+
+pid_t BenchSpawn(const QString& AProgram, const QStringList& AArguments, const QString& AInput,
+                 const QString& AOutput)
+{
+    std::vector<QByteArray> args{AProgram.toLocal8Bit()};
+    for (const QString& a : AArguments)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray input = AInput.toLocal8Bit();
+    const QByteArray output = AOutput.toLocal8Bit();
+    if (!AInput.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, 0, input.constData(), O_RDONLY, 0);
+    if (!AOutput.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, 1, output.constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        BenchFail("cannot start " + AProgram);
+    return pid;
 }

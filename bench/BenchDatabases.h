@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
 
 struct BenchServer
 {
@@ -48,3 +49,12 @@ void VerifyBenchDatabases(QSqlDatabase& ADb, int AN, int AExpected, const QStrin
 
 // A connection of the bench's own to check the data.
 QSqlDatabase OpenCheckConnection(const BenchServer& AServer);
+
+// The median of AValues (0 when there are none).
+double BenchMedian(QList<double> AValues);
+
+// Starts AProgram (looked up in PATH) with AArguments, standard input and output from and to the
+// files given (empty: the bench's own); its standard error is dropped. Fails the bench when it
+// cannot start.
+pid_t BenchSpawn(const QString& AProgram, const QStringList& AArguments, const QString& AInput = {},
+                 const QString& AOutput = {});

@@ -23,42 +23,11 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
-
-double Median(QList<double> AValues)
-{
-    std::sort(AValues.begin(), AValues.end());
-    return AValues.isEmpty() ? 0 : AValues.at(AValues.size() / 2);
-}
-
-pid_t Start(const QStringList& AArguments)
-{
-    std::vector<QByteArray> args{qgetenv("VELMOR_CONSOLE")};
-    for (const QString& a : AArguments)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        BenchFail(QStringLiteral("cannot start the console (VELMOR_CONSOLE)"));
-    return pid;
-}
 
 // The programs of ARuns started together; the wall time until the last ended, and the largest
 // peak memory (KiB) of any of them.
@@ -71,9 +40,10 @@ Measured RunTogether(const QList<QStringList>& ARuns)
 {
     QElapsedTimer clock;
     clock.start();
+    const QString console = QString::fromLocal8Bit(qgetenv("VELMOR_CONSOLE"));
     std::vector<pid_t> pids;
     for (const QStringList& run : ARuns)
-        pids.push_back(Start(run));
+        pids.push_back(BenchSpawn(console, run, {}, QStringLiteral("/dev/null")));
     Measured m;
     for (size_t i = 0; i < pids.size(); ++i) {
         int status = 0;
@@ -141,7 +111,8 @@ void Speed(const BenchServer& AOne, const BenchServer& ATwo, int AN, int ARounds
     }
     std::printf("fleet-speed servers=2 dbs=%d jobs=2 rounds=%d fleet_s=%.3f floor_s=%.3f "
                 "ratio=%.3f\n",
-                AN, ARounds, Median(fleet), Median(floor), Median(fleet) / Median(floor));
+                AN, ARounds, BenchMedian(fleet), BenchMedian(floor),
+                BenchMedian(fleet) / BenchMedian(floor));
 }
 
 void Memory(const BenchServer& AServer, int AM, const QTemporaryDir& ATmp)

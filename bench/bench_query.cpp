@@ -40,13 +40,9 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -65,12 +61,6 @@ public:
     }
 };
 
-double Median(QList<double> AValues)
-{
-    std::sort(AValues.begin(), AValues.end());
-    return AValues.isEmpty() ? 0 : AValues.at(AValues.size() / 2);
-}
-
 void WriteText(const QString& APath, const QString& AText)
 {
     QFile file(APath);
@@ -83,36 +73,6 @@ struct Measured
     double Seconds = 0;
     long PeakKiB = 0;
 };
-
-// Starts AProgram with AArguments, standard input and output from and to the files given (empty:
-// the bench's own); its standard error is dropped (the query's summary lines).
-pid_t Start(const QString& AProgram, const QStringList& AArguments, const QString& AInput,
-            const QString& AOutput)
-{
-    std::vector<QByteArray> args{AProgram.toLocal8Bit()};
-    for (const QString& a : AArguments)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray input = AInput.toLocal8Bit();
-    const QByteArray output = AOutput.toLocal8Bit();
-    if (!AInput.isEmpty())
-        posix_spawn_file_actions_addopen(&actions, 0, input.constData(), O_RDONLY, 0);
-    if (!AOutput.isEmpty())
-        posix_spawn_file_actions_addopen(&actions, 1, output.constData(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        BenchFail("cannot start " + AProgram);
-    return pid;
-}
 
 // Its own peak memory (wait4), in KiB; fails the bench unless it ended well.
 long Wait(pid_t APid, const QString& AWhat)
@@ -206,7 +166,7 @@ double RunFloor(const BenchServer& AServer, const QStringList& AScripts)
     t.start();
     std::vector<pid_t> pids;
     for (const QString& script : AScripts)
-        pids.push_back(Start("mariadb", args, script, script + ".out"));
+        pids.push_back(BenchSpawn("mariadb", args, script, script + ".out"));
     for (pid_t pid : pids)
         Wait(pid, "a mariadb session");
     qunsetenv("MYSQL_PWD");
@@ -221,10 +181,10 @@ Measured RunQueryCommand(const QString& AConsole, const QString& AIniDir, const 
     const QString out = ADir + "/out.csv";
     QElapsedTimer t;
     t.start();
-    const pid_t pid = Start(AConsole,
-                            {"query", "--ini-dir", AIniDir, "--records", ADir + "/records",
-                             "--jobs", QString::number(AJobs), "--output", out, sql},
-                            {}, "/dev/null");
+    const pid_t pid = BenchSpawn(AConsole,
+                                 {"query", "--ini-dir", AIniDir, "--records", ADir + "/records",
+                                  "--jobs", QString::number(AJobs), "--output", out, sql},
+                                 {}, "/dev/null");
     Measured m;
     m.PeakKiB = Wait(pid, "query");
     m.Seconds = double(t.nsecsElapsed()) / 1e9;
@@ -376,17 +336,17 @@ int main(int argc, char* argv[])
         }
         for (const QString& way : ways) {
             std::printf("N=%d way=%s median_s=%.3f ms_per_db=%.3f", size, qPrintable(way),
-                        Median(seconds[way]), Median(seconds[way]) * 1000 / size);
+                        BenchMedian(seconds[way]), BenchMedian(seconds[way]) * 1000 / size);
             if (peakKiB.contains(way))
-                std::printf(" peak_kib=%.0f", Median(peakKiB[way]));
+                std::printf(" peak_kib=%.0f", BenchMedian(peakKiB[way]));
             QStringList runs;
             for (double s : seconds[way])
                 runs << QString::number(s, 'f', 3);
             std::printf(" runs_s=%s\n", qPrintable(runs.join(',')));
         }
         std::printf("N=%d ratio cli1/floor=%.3f cli4/parallel=%.3f\n", size,
-                    Median(seconds["cli1"]) / Median(seconds["floor"]),
-                    Median(seconds["cli4"]) / Median(seconds["parallel"]));
+                    BenchMedian(seconds["cli1"]) / BenchMedian(seconds["floor"]),
+                    BenchMedian(seconds["cli4"]) / BenchMedian(seconds["parallel"]));
         std::fflush(stdout);
     }
 
@@ -408,11 +368,11 @@ int main(int argc, char* argv[])
                         "(worst round %.1f, of it on a processor %.1f) stall_p99_ms=%.1f "
                         "rss_growth_kib=%.0f sort_ms=%.0f "
                         "filter_ms=%.0f\n",
-                        windowDbs, windowDbs * RowsPerDatabase, it.key(), Median(it->seconds),
-                        Median(it->stallMax),
+                        windowDbs, windowDbs * RowsPerDatabase, it.key(), BenchMedian(it->seconds),
+                        BenchMedian(it->stallMax),
                         *std::max_element(it->stallMax.cbegin(), it->stallMax.cend()),
-                        it->worstCpuMs, Median(it->stallP99), Median(it->rssGrowthKiB),
-                        Median(it->sortMs), Median(it->filterMs));
+                        it->worstCpuMs, BenchMedian(it->stallP99), BenchMedian(it->rssGrowthKiB),
+                        BenchMedian(it->sortMs), BenchMedian(it->filterMs));
         std::printf("window process peak_kib=%ld (before the first query %ld)\n", PeakRssKiB(),
                     basePeak);
     }

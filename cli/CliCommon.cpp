@@ -102,6 +102,15 @@ QStringList NarrowToOnly(const QStringList& AList, const QStringList& AOnly)
     return SelectDatabases(AList, AOnly);
 }
 
+QStringList MemberTargets(const QStringList& AList, const QStringList& AOnly, bool AStrict,
+                          QStringList& AFound)
+{
+    if (AStrict || AOnly.isEmpty())
+        return NarrowToOnly(AList, AOnly);
+    AFound = SelectDatabases(AOnly, AList);
+    return SelectDatabases(AList, AOnly);
+}
+
 QString HistoryUnavailableText(const QString& AServerMessage)
 {
     const QString prefix = QStringLiteral("historial no disponible");

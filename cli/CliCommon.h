@@ -33,6 +33,11 @@ void ConnectWithDbIni(TOrvDatabase0& ADatabase, const QString& ADbIni);
 QStringList ReadEntityList(TOrvDatabase0& ADatabase, const QString& AGlobalDatabase);
 // AList narrowed to AOnly (in list order); a name not in the list is a usage error.
 QStringList NarrowToOnly(const QStringList& AList, const QStringList& AOnly);
+// AList narrowed by --only for one member: strictly (as above) when AStrict (one server); in a
+// fleet to the names of AOnly this member lists, which AFound receives (a name that no member
+// lists is refused once all are prepared).
+QStringList MemberTargets(const QStringList& AList, const QStringList& AOnly, bool AStrict,
+                          QStringList& AFound);
 
 // "historial no disponible: <server's words>".
 QString HistoryUnavailableText(const QString& AServerMessage);

@@ -39,3 +39,14 @@ QList<FleetMember> FleetMembers(const QStringList& AIniDirs, const QString& AIni
     }
     return members;
 }
+
+void LeaveOutUnreachable(const FleetMember& AMember, const CommandFailure& AFailure, bool AFleet,
+                         QStringList& AUnreachable)
+{
+    if (!AFleet)
+        throw AFailure;
+    if (AFailure.Code != CliNoConnection)
+        throw CommandFailure{AFailure.Code, AMember.Prefix + AFailure.Message};
+    PrintError(AMember.Prefix + AFailure.Message);
+    AUnreachable << AMember.Prefix + AFailure.Message;
+}

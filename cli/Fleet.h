@@ -1,8 +1,14 @@
 #pragma once
 
+#include "CliCommon.h"
+#include "CliOutput.h"
+
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 // The servers one command works on: one per --ini-dir (each folder holds the db.ini of one server
 // and its global database), labelled by the folder's name. Without --ini-dir, or with one, it is
@@ -45,4 +51,44 @@ int ForEachMember(const QList<FleetMember>& AMembers, const QList<int>& AWorst, 
         if (code != 0)
             return code;
     return 0;
+}
+
+// A member's failure while it was being prepared: for one server it is the command's (raised
+// again); in a fleet an unreachable member is named on standard error and added to AUnreachable,
+// anything else (a missing db.ini, a name of --only, a block too big) stops the fleet.
+void LeaveOutUnreachable(const FleetMember& AMember, const CommandFailure& AFailure, bool AFleet,
+                         QStringList& AUnreachable);
+
+// Makes (AMake(member)) and prepares (Prepare(bool strict), OnlyFound()) each member in order,
+// leaving out the unreachable ones of a fleet as above. In a fleet a name of --only that no
+// reachable member lists is a usage error.
+template <typename Member, typename Make>
+std::vector<std::unique_ptr<Member>> PrepareMembers(const QList<FleetMember>& AMembers,
+                                                    const QStringList& AOnly,
+                                                    QStringList& AUnreachable, Make AMake)
+{
+    const bool fleet = AMembers.size() > 1;
+    std::vector<std::unique_ptr<Member>> prepared;
+    QSet<QString> onlyFound;
+    for (const FleetMember& member : AMembers) {
+        std::unique_ptr<Member> one = AMake(member);
+        try {
+            one->Prepare(!fleet);
+        } catch (const CommandFailure& failure) {
+            LeaveOutUnreachable(member, failure, fleet, AUnreachable);
+            continue;
+        }
+        for (const QString& name : one->OnlyFound())
+            onlyFound.insert(name);
+        prepared.push_back(std::move(one));
+    }
+    QStringList unknown;
+    for (const QString& name : AOnly)
+        if (fleet && !prepared.empty() && !onlyFound.contains(name))
+            unknown << name;
+    if (!unknown.isEmpty())
+        throw CommandFailure{CliUsage, QStringLiteral("No están en la lista de entidades de ningún "
+                                                      "servidor: ") +
+                                           unknown.join(QStringLiteral(", "))};
+    return prepared;
 }

@@ -58,13 +58,8 @@ void MemberQuery::Prepare(bool AOnlyStrict)
     TOrvDatabase0 database;
     ConnectWithDbIni(database, dbIni);
     FRequest.Connection = database.DBConnectionProperties();
-    const QStringList list = ReadEntityList(database, FRequest.GlobalDatabase);
-    if (AOnlyStrict || O.Only.isEmpty()) {
-        FRequest.Databases = NarrowToOnly(list, O.Only);
-    } else {
-        FRequest.Databases = SelectDatabases(list, O.Only);
-        FOnlyFound = SelectDatabases(O.Only, list);
-    }
+    FRequest.Databases = MemberTargets(ReadEntityList(database, FRequest.GlobalDatabase), O.Only,
+                                       AOnlyStrict, FOnlyFound);
     database.DBConnection()->Close(); // the workers open their own
 }
 

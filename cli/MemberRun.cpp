@@ -72,10 +72,7 @@ void MemberRun::Prepare(bool AOnlyStrict)
 // database starts.
 void MemberRun::ChooseTargets(const QStringList& AList, bool AOnlyStrict)
 {
-    QStringList targets = AOnlyStrict || O.Only.isEmpty() ? NarrowToOnly(AList, O.Only)
-                                                          : SelectDatabases(AList, O.Only);
-    if (!AOnlyStrict)
-        FOnlyFound = SelectDatabases(O.Only, AList);
+    QStringList targets = MemberTargets(AList, O.Only, AOnlyStrict, FOnlyFound);
     if (!O.RetryRecord.isEmpty()) {
         const RetryPlan plan =
             IsRunNumber(O.RetryRecord)

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
-#include <QSet>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -48,37 +47,12 @@ public:
 private:
     bool Fleet() const { return O.Members.size() > 1; }
 
-    // As run-sql: an unreachable member of a fleet is named and left out, any other failure
-    // stops the whole command before anything runs.
     void Prepare(const QString& AQuery)
     {
-        QSet<QString> onlyFound;
-        for (const FleetMember& member : O.Members) {
-            auto query = std::make_unique<MemberQuery>(O, AQuery, member);
-            try {
-                query->Prepare(!Fleet());
-            } catch (const CommandFailure& failure) {
-                if (!Fleet())
-                    throw;
-                if (failure.Code != CliNoConnection)
-                    throw CommandFailure{failure.Code, member.Prefix + failure.Message};
-                PrintError(member.Prefix + failure.Message);
-                FUnreachable << member.Prefix + failure.Message;
-                continue;
-            }
-            for (const QString& name : query->OnlyFound())
-                onlyFound.insert(name);
-            FMembers.push_back(std::move(query));
-        }
-        QStringList unknown;
-        for (const QString& name : O.Only)
-            if (Fleet() && !FMembers.empty() && !onlyFound.contains(name))
-                unknown << name;
-        if (!unknown.isEmpty())
-            throw CommandFailure{CliUsage,
-                                 QStringLiteral("No están en la lista de entidades de ningún "
-                                                "servidor: ") +
-                                     unknown.join(QStringLiteral(", "))};
+        FMembers = PrepareMembers<MemberQuery>(
+            O.Members, O.Only, FUnreachable, [&](const FleetMember& AMember) {
+                return std::make_unique<MemberQuery>(O, AQuery, AMember);
+            });
     }
 
     void OpenOutput()

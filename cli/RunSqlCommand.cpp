@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocale>
-#include <QSet>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -44,7 +43,7 @@ public:
                                                 "y su historial son de ese servidor")};
         const QString block = ReadSqlBlockFile(O.SqlFile, O.Encoding);
         CheckSqlBlock(block);
-        Prepare(block, fleet);
+        Prepare(block);
         if (O.DryRun) {
             for (const auto& run : FRuns)
                 run->PrintDryRun();
@@ -61,38 +60,12 @@ public:
     }
 
 private:
-    // An unreachable member of a fleet is reported under its label and left out; anything else
-    // that stops one member (missing db.ini, a name of --only, a block too big) stops the fleet
-    // before anything has run.
-    void Prepare(const QString& ABlock, bool AFleet)
+    void Prepare(const QString& ABlock)
     {
-        QSet<QString> onlyFound;
-        for (const FleetMember& member : O.Members) {
-            auto run = std::make_unique<MemberRun>(O, ABlock, member);
-            try {
-                run->Prepare(!AFleet);
-            } catch (const CommandFailure& failure) {
-                if (!AFleet)
-                    throw;
-                if (failure.Code != CliNoConnection)
-                    throw CommandFailure{failure.Code, member.Prefix + failure.Message};
-                PrintError(member.Prefix + failure.Message);
-                FUnreachable << member.Prefix + failure.Message;
-                continue;
-            }
-            for (const QString& name : run->OnlyFound())
-                onlyFound.insert(name);
-            FRuns.push_back(std::move(run));
-        }
-        QStringList unknown;
-        for (const QString& name : O.Only)
-            if (AFleet && !onlyFound.contains(name) && !FRuns.empty())
-                unknown << name;
-        if (!unknown.isEmpty())
-            throw CommandFailure{CliUsage,
-                                 QStringLiteral("No están en la lista de entidades de ningún "
-                                                "servidor: ") +
-                                     unknown.join(QStringLiteral(", "))};
+        FRuns = PrepareMembers<MemberRun>(
+            O.Members, O.Only, FUnreachable, [&](const FleetMember& AMember) {
+                return std::make_unique<MemberRun>(O, ABlock, AMember);
+            });
     }
 
     void OpenAll()
