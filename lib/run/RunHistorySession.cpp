@@ -42,7 +42,7 @@ constexpr auto LastWritesWait = 8s;
 constexpr auto EndWritesBudget = 5s;
 constexpr auto EndWritesBudgetStopped = 1s;
 constexpr int RowsPerInsert = 400;
-constexpr int ValuesPerRow = 11;
+constexpr int BoundPerRow = 2;
 
 const QString UnavailablePrefix = QStringLiteral("historial no disponible: ");
 
@@ -62,9 +62,14 @@ struct RunEndReport
     QDateTime EndedUtc;
 };
 
-QString TimeOrNull(const QDateTime& AUtc)
+// A text of the console's own (a checksum, an outcome word, a time) as a literal: it never holds
+// a quote or a backslash, which the assertion guards.
+QString OwnLiteral(const QString& AText)
 {
-    return AUtc.isValid() ? HistoryTimeText(AUtc) : QString();
+    Q_ASSERT(std::none_of(AText.begin(), AText.end(), [](QChar c) {
+        return c == QLatin1Char('\'') || c == QLatin1Char('\\') || c.unicode() < 0x20;
+    }));
+    return QLatin1Char('\'') + AText + QLatin1Char('\'');
 }
 
 QVariant TextOrNull(const QString& AText)
@@ -393,20 +398,29 @@ void RunHistorySession::Thread::Flush(DbConnection& ADb, const std::vector<Pendi
         if (r.EndedUtc.isValid() || !ended.contains(r.Database))
             kept.push_back(&r);
     const QString table = HistoryTableName(HistoryDatabase, RunHistoryDatabaseTable);
-    const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (std::size_t from = 0; from < kept.size(); from += RowsPerInsert) {
         const std::size_t to = std::min(kept.size(), from + RowsPerInsert);
-        QStringList rows;
+        QString rows;
         QVariantList values;
-        values.reserve(qsizetype((to - from) * ValuesPerRow));
+        values.reserve(qsizetype((to - from) * BoundPerRow));
         for (std::size_t i = from; i < to; ++i) {
             const PendingRow& r = *kept[i];
-            rows << row;
-            values << RunId << r.Database << Checksum << r.Outcome << r.Result.FailedStatement
-                   << r.Result.StatementCount << int(r.Result.RolledBack)
-                   << r.Result.ResumeStatement
-                   << TextOrNull(r.Result.Message.isEmpty() ? QString() : r.Result.Message)
-                   << r.Result.ElapsedMs << TextOrNull(TimeOrNull(r.EndedUtc));
+            // Only the texts that come from outside (the database's name, the server's message)
+            // are bound: a bound value costs the client and the server far more than the
+            // console's own numbers and words written in place.
+            if (i > from)
+                rows += QLatin1String(", ");
+            rows += QStringLiteral("(%1, ?, %2, %3, %4, %5, %6, %7, ?, %8, %9)")
+                        .arg(QString::number(RunId), OwnLiteral(Checksum), OwnLiteral(r.Outcome),
+                             QString::number(r.Result.FailedStatement),
+                             QString::number(r.Result.StatementCount),
+                             QString::number(int(r.Result.RolledBack)),
+                             QString::number(r.Result.ResumeStatement),
+                             QString::number(r.Result.ElapsedMs),
+                             r.EndedUtc.isValid() ? OwnLiteral(HistoryTimeText(r.EndedUtc))
+                                                  : QStringLiteral("NULL"));
+            values << r.Database
+                   << TextOrNull(r.Result.Message.isEmpty() ? QString() : r.Result.Message);
         }
         // A database's end replaces its start, written by an earlier INSERT or this one.
         const QString statement =
@@ -419,7 +433,7 @@ void RunHistorySession::Thread::Flush(DbConnection& ADb, const std::vector<Pendi
                 "resume_statement = VALUES(resume_statement), "
                 "error_message = VALUES(error_message), elapsed_ms = VALUES(elapsed_ms), "
                 "ended_utc = VALUES(ended_utc)")
-                .arg(table, rows.join(QStringLiteral(", ")));
+                .arg(table, rows);
         try {
             RunBound(ADb, statement, values);
         } catch (const DbError& e) {
