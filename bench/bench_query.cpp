@@ -7,6 +7,8 @@
 //   floor        - one mariadb client session reading the same S "USE"+SELECT commands from a
 //                  file, batch output into a file;
 //   parallel     - 4 such sessions at once, the list dealt out round-robin;
+//   floor-ro, parallel-ro - the same with each SELECT inside START TRANSACTION READ ONLY and
+//                  ROLLBACK, as the console runs it (two round trips more per database);
 //   mem1, mem4   - "query" of "SELECT * FROM items" (100 rows a database) to a CSV file, for
 //                  the peak memory of the program's process.
 // The ways take turns over the rounds, each round in another order; the median is printed. Then,
@@ -143,13 +145,18 @@ QString MakeSubset(const BenchServer& AServer, int AS, const QString& ADir)
     return folder;
 }
 
-QStringList WriteCountScripts(int AS, int AParts, const QString& ADir, const QString& APrefix)
+QStringList WriteCountScripts(int AS, int AParts, const QString& ADir, const QString& APrefix,
+                              bool AReadOnly = false)
 {
+    // The read-only way wraps each query as the console does: the same round trips per database.
+    const QString query =
+        AReadOnly ? QStringLiteral("START TRANSACTION READ ONLY;\n%1;\nROLLBACK").arg(CountQuery)
+                  : CountQuery;
     QStringList paths;
     for (int part = 0; part < AParts; ++part) {
         QString script;
         for (int i = part + 1; i <= AS; i += AParts)
-            script += QStringLiteral("USE `%1`;\n%2;\n").arg(BenchEntityName(i), CountQuery);
+            script += QStringLiteral("USE `%1`;\n%2;\n").arg(BenchEntityName(i), query);
         paths << QStringLiteral("%1/%2-%3.sql").arg(ADir, APrefix).arg(part + 1);
         WriteText(paths.last(), script);
     }
@@ -312,7 +319,11 @@ int main(int argc, char* argv[])
         const QStringList floor = WriteCountScripts(size, 1, dir.path(), "floor");
         const QStringList parallel =
             WriteCountScripts(size, ParallelSessions, dir.path(), "parallel");
-        const QStringList ways{"cli1", "cli4", "floor", "parallel", "mem1", "mem4"};
+        const QStringList floorRo = WriteCountScripts(size, 1, dir.path(), "floor-ro", true);
+        const QStringList parallelRo =
+            WriteCountScripts(size, ParallelSessions, dir.path(), "parallel-ro", true);
+        const QStringList ways{"cli1",     "cli4",        "floor", "parallel",
+                               "floor-ro", "parallel-ro", "mem1",  "mem4"};
         QMap<QString, QList<double>> seconds;
         QMap<QString, QList<double>> peakKiB;
         // Uncounted: the first touch of fresh tables is slow.
@@ -324,6 +335,10 @@ int main(int argc, char* argv[])
                     seconds[way] << RunFloor(server, floor);
                 } else if (way == "parallel") {
                     seconds[way] << RunFloor(server, parallel);
+                } else if (way == "floor-ro") {
+                    seconds[way] << RunFloor(server, floorRo);
+                } else if (way == "parallel-ro") {
+                    seconds[way] << RunFloor(server, parallelRo);
                 } else {
                     const bool rows = way.startsWith("mem");
                     const Measured m = RunQueryCommand(
@@ -344,9 +359,13 @@ int main(int argc, char* argv[])
                 runs << QString::number(s, 'f', 3);
             std::printf(" runs_s=%s\n", qPrintable(runs.join(',')));
         }
-        std::printf("N=%d ratio cli1/floor=%.3f cli4/parallel=%.3f\n", size,
-                    BenchMedian(seconds["cli1"]) / BenchMedian(seconds["floor"]),
-                    BenchMedian(seconds["cli4"]) / BenchMedian(seconds["parallel"]));
+        const auto ratio = [&](const char* AWay, const char* AFloor) {
+            return BenchMedian(seconds[AWay]) / BenchMedian(seconds[AFloor]);
+        };
+        std::printf("N=%d ratio cli1/floor=%.3f cli4/parallel=%.3f cli1/floor-ro=%.3f "
+                    "cli4/parallel-ro=%.3f\n",
+                    size, ratio("cli1", "floor"), ratio("cli4", "parallel"),
+                    ratio("cli1", "floor-ro"), ratio("cli4", "parallel-ro"));
         std::fflush(stdout);
     }
 

@@ -90,6 +90,7 @@ public:
             result.ElapsedMs = timer.elapsed();
             S.CountEnd(index, result.Outcome);
             S.Post({EntityRunShared::Report::Kind::Done, index, result});
+            S.WaitForRoom();
         }
         SetBusy(false, true);
     }
@@ -433,6 +434,8 @@ void EntityRunShared::Post(Report AReport)
     bool wake = false;
     {
         const std::lock_guard lock(FReportMutex);
+        if (AReport.Result.Rows)
+            FWaitingValues += AReport.Result.Rows->Values.size();
         FReports.push_back(std::move(AReport));
         wake = !std::exchange(FWakePending, true);
     }
@@ -442,9 +445,26 @@ void EntityRunShared::Post(Report AReport)
 
 std::vector<EntityRunShared::Report> EntityRunShared::TakeReports()
 {
-    const std::lock_guard lock(FReportMutex);
-    FWakePending = false;
-    return std::exchange(FReports, {});
+    std::vector<Report> taken;
+    bool room = false;
+    {
+        const std::lock_guard lock(FReportMutex);
+        FWakePending = false;
+        taken = std::exchange(FReports, {});
+        room = std::exchange(FWaitingValues, 0) > WaitingValuesLimit;
+    }
+    if (room)
+        FRoom.notify_all();
+    return taken;
+}
+
+void EntityRunShared::WaitForRoom()
+{
+    using namespace std::chrono_literals;
+    std::unique_lock lock(FReportMutex);
+    // The stop is an atomic flag set under another lock: looked at again every few milliseconds.
+    while (FWaitingValues > WaitingValuesLimit && !StopRequested)
+        FRoom.wait_for(lock, 20ms);
 }
 
 void RunEntityWorker(EntityRunShared& AShared, int ASlot)

@@ -87,6 +87,11 @@ struct EntityRunShared
     };
     void Post(Report AReport);
     std::vector<Report> TakeReports();
+    // A worker waits here before its next database while the owner has not yet taken more than
+    // this many query values: a consumer slower than the workers (a CSV written to a slow disk or
+    // pipe) then holds a bounded number of rows, not the whole result. A stop ends the wait.
+    static constexpr qsizetype WaitingValuesLimit = 100000;
+    void WaitForRoom();
     // Set before the threads start: asks the owner's thread to take the reports.
     std::function<void()> Wake;
 
@@ -94,6 +99,8 @@ private:
     std::mutex FReportMutex;
     std::vector<Report> FReports;
     bool FWakePending = false;
+    qsizetype FWaitingValues = 0;
+    std::condition_variable FRoom;
 };
 
 // Runs databases until none is left or a stop; its last report is WorkerEnded.

@@ -3,6 +3,7 @@
 // stop in the middle of a query.
 #include "EntityDatabases.h"
 #include "EntityRunEngine.h"
+#include "EntityRunWorkers.h"
 #include "OwnServer.h"
 #include "PlatformError.h"
 #include "QueryResultOrder.h"
@@ -10,7 +11,9 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -74,6 +77,8 @@ private slots:
     void stopCutsTheQuery();
     void stopEndsOnAFrozenServer();
     void refusesAWritingStatement();
+    void slowConsumerHoldsBoundedRows_data();
+    void slowConsumerHoldsBoundedRows();
 };
 
 void TestRunQueryEngine::rowsInListOrder_data()
@@ -225,6 +230,43 @@ void TestRunQueryEngine::refusesAWritingStatement()
     QVERIFY_THROWS_EXCEPTION(
         PlatformError, engine.Start(queryRequest(nowhere, {"a"}, QStringLiteral("DELETE FROM t"))));
     QVERIFY(!engine.Running());
+}
+
+void TestRunQueryEngine::slowConsumerHoldsBoundedRows_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("three connections") << 3;
+}
+
+// An owner that takes no reports for a while (a CSV written to a slow pipe): the workers stop
+// starting databases once the rows waiting pass the limit, then go on to the end when taken.
+void TestRunQueryEngine::slowConsumerHoldsBoundedRows()
+{
+    QFETCH(int, connections);
+    VELMOR_REQUIRE_MYSQL(sb);
+    QuerySet set(*sb, 12);
+    constexpr int valuesPerDatabase = 30000;
+    EntityRunEngine engine;
+    int done = 0;
+    QObject::connect(&engine, &EntityRunEngine::DatabaseDone, &engine,
+                     [&](int, const EntityResult& r) {
+                         QCOMPARE(r.Outcome, EntityOutcome::Succeeded);
+                         ++done;
+                     });
+    Turns turns(engine, set.Names);
+    engine.Start(queryRequest(*sb, set.Names,
+                              QStringLiteral("SELECT seq FROM seq_1_to_%1").arg(valuesPerDatabase),
+                              connections));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    engine.DeliverReports();
+    const int mostAhead =
+        int(EntityRunShared::WaitingValuesLimit / valuesPerDatabase) + connections;
+    QVERIFY2(done >= 1 && done <= mostAhead,
+             qPrintable(QStringLiteral("%1 databases ahead, at most %2").arg(done).arg(mostAhead)));
+    QVERIFY(turns.WaitEnd());
+    QCOMPARE(*turns.End, EntityRunEnd::Finished);
+    QCOMPARE(done, set.Names.size());
 }
 
 QTEST_GUILESS_MAIN(TestRunQueryEngine)
