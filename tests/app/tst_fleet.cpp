@@ -1,5 +1,6 @@
 // The command line over several servers at once (a fleet): real MariaDB servers of the test's
 // own, one --ini-dir folder each, the real executable.
+#include "../db/TlsFixture.h"
 #include "AppTestSupport.h"
 #include "GlobalDbFixture.h"
 #include "OwnServer.h"
@@ -172,6 +173,23 @@ private:
 
 const QByteArray Insert = "INSERT INTO t (note) VALUES ('*database*');\n";
 
+// Puts AKeys (lines without their end) in the [DatabaseConnection] section of ADir's db.ini.
+bool AddConnectionKeys(const QString& ADir, const QStringList& AKeys)
+{
+    QFile file(ADir + QStringLiteral("/db.ini"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = file.readAll();
+    file.close();
+    const QByteArray section = "[DatabaseConnection]";
+    const qsizetype at = text.indexOf(section);
+    const qsizetype end = at < 0 ? -1 : text.indexOf('\n', at);
+    if (end < 0)
+        return false;
+    text.insert(end + 1, (AKeys.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
 } // namespace
 
 class TestFleet : public QObject
@@ -195,6 +213,7 @@ private slots:
     void queryOverTheFleet();
     void otherCommandsOverTheFleet_data();
     void otherCommandsOverTheFleet();
+    void requireTlsPerMember();
 
 private:
     const MySqlSandbox& Server(int I) const { return m_servers.at(size_t(I))->Sandbox; }
@@ -569,6 +588,39 @@ void TestFleet::otherCommandsOverTheFleet()
                  qPrintable(line));
     if (code == 3)
         QVERIFY2(!WithPrefix("eu3: ", o.Err).isEmpty(), qPrintable(o.Err.join('\n')));
+}
+
+// RequireTLS on each member: the one whose server offers TLS shows its cipher and runs; the one
+// whose server has none is refused before any statement, its databases untouched, and the other
+// still runs.
+void TestFleet::requireTlsPerMember()
+{
+    TlsFixture tls;
+    QVERIFY2(tls.Start(m_shared), qPrintable(tls.Error));
+    Fleet fleet;
+    QVERIFY(fleet.Add("tls", tls.Server->Sandbox, 2));
+    QVERIFY(fleet.Add("plain", Server(0), 2));
+    QVERIFY(AddConnectionKeys(fleet.At(0).Dir,
+                              {QStringLiteral("SSLCA=") + tls.File("ca"), "RequireTLS=1"}));
+    QVERIFY(AddConnectionKeys(fleet.At(1).Dir, {"RequireTLS=1"}));
+
+    const Outcome test = Run(fleet.Args({"test-db"}));
+    const QString said = (test.Out + test.Err).join('\n');
+    QVERIFY2(said.contains(QRegularExpression(QStringLiteral("tls: .*cifrado TLS \\S+"))),
+             qPrintable(said));
+    QVERIFY2(said.contains(QRegularExpression(QStringLiteral("plain: .*no está cifrada"))),
+             qPrintable(said));
+
+    const Outcome run = Run(fleet.Args({"run-sql", fleet.Sql(Insert), "--confirm", "ACEPTOTODOS"}));
+    QCOMPARE(run.Code, 1);
+    QVERIFY2(run.Err.join('\n').contains(QStringLiteral("no está cifrada y db.ini exige TLS")),
+             qPrintable(run.Err.join('\n')));
+    for (int i = 1; i <= 2; ++i) {
+        GlobalDbFixture& encrypted = *fleet.At(0).Db;
+        QCOMPARE(encrypted.Notes(encrypted.Entity(i)), QStringList{encrypted.Global});
+        GlobalDbFixture& refused = *fleet.At(1).Db;
+        QCOMPARE(refused.Notes(refused.Entity(i)), QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFleet)
