@@ -1,6 +1,7 @@
 #include "EntityRunEngine.h"
 
 #include "EntityRunWorkers.h"
+#include "HandedOver.h"
 #include "PlatformError.h"
 
 #include <QTimer>
@@ -71,13 +72,11 @@ void EntityRunEngine::Start(const EntityRunRequest& ARequest)
     const std::weak_ptr<Shared> weak = FShared;
     FShared->Wake = [this, weak] {
         if (const auto run = weak.lock(); run && !run->Paced.exchange(true))
-            QMetaObject::invokeMethod(
-                this,
-                [weak] {
-                    if (const auto r = weak.lock())
-                        r->PacedTake();
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, HandedOver([weak] {
+                                          if (const auto r = weak.lock())
+                                              r->PacedTake();
+                                      }),
+                                      Qt::QueuedConnection);
     };
     FShared->PacedTake = [this, weak] {
         const auto run = weak.lock();
