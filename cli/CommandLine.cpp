@@ -112,8 +112,9 @@ struct Parsed
     QCommandLineParser Parser;
     QCommandLineOption IniDir{QStringLiteral("ini-dir"),
                               QStringLiteral("Carpeta de db.ini y server.ini. Sin ella: la de "
-                                             "VELMOR_INI_DIR, la del programa si tiene db.ini, "
-                                             "o /etc/velmor. Varias veces: un servidor cada una."),
+                                             "VELMOR_INI_DIR; /etc/velmor si el programa está "
+                                             "instalado; si no, la carpeta del programa. Varias "
+                                             "veces: un servidor cada una."),
                               QStringLiteral("DIR")};
     QCommandLineOption ServersAtOnce{
         QStringLiteral("servers-at-once"),
@@ -152,8 +153,8 @@ struct Parsed
                        "no ejecuta nada ni pide la frase.")};
     QCommandLineOption Records{QStringLiteral("records"),
                                QStringLiteral("run-sql, query: carpeta de los registros (por "
-                                              "defecto, logs junto al programa si esa carpeta "
-                                              "admite escritura; si no, "
+                                              "defecto, logs junto al programa copiado en una "
+                                              "carpeta que admite escritura; si no, "
                                               "$XDG_STATE_HOME/velmor-install-utility/logs, "
                                               "~/.local/state sin la variable)."),
                                QStringLiteral("DIR")};

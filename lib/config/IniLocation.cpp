@@ -3,6 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+bool IsInstalledProgramFolder(const QString& AExecutableFolder)
+{
+    const QDir program(QDir::cleanPath(AExecutableFolder));
+    return program.dirName() == QLatin1String("bin") &&
+           QFileInfo(program.filePath(QStringLiteral("../share/doc/velmor-install-utility")))
+               .isDir();
+}
+
 QString IniFolder(const QString& AIniDirOption, const QString& AExecutableFolder,
                   const QString& ASystemFolder)
 {
@@ -11,22 +19,15 @@ QString IniFolder(const QString& AIniDirOption, const QString& AExecutableFolder
     const QString variable = qEnvironmentVariable(IniDirVariable);
     if (!variable.isEmpty())
         return variable;
-    if (QFileInfo::exists(QDir(AExecutableFolder).filePath(QStringLiteral("db.ini"))))
-        return AExecutableFolder;
-    return ASystemFolder;
+    return IsInstalledProgramFolder(AExecutableFolder) ? ASystemFolder : AExecutableFolder;
 }
 
 QString RecordsFolder(const QString& ARecordsOption, const QString& AExecutableFolder)
 {
     if (!ARecordsOption.isEmpty())
         return ARecordsOption;
-    const QDir program(AExecutableFolder);
-    const QFileInfo beside(program.filePath(QStringLiteral("logs")));
-    // A copied folder (db.ini or logs/ beside the program) keeps its records as it always did; an
-    // installed program's folder never takes them, even for root, who may write to /usr/bin.
-    const bool copied =
-        beside.isDir() || QFileInfo::exists(program.filePath(QStringLiteral("db.ini")));
-    if (copied &&
+    const QFileInfo beside(QDir(AExecutableFolder).filePath(QStringLiteral("logs")));
+    if (!IsInstalledProgramFolder(AExecutableFolder) &&
         (beside.isDir() ? beside.isWritable() : QFileInfo(AExecutableFolder).isWritable()))
         return beside.filePath();
     QString state = qEnvironmentVariable("XDG_STATE_HOME");

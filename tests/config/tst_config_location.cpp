@@ -41,58 +41,106 @@ private slots:
         QVERIFY(QDir(folder(QStringLiteral("program"))).removeRecursively());
     }
 
+    // Makes the program's folder an installed program's: bin beside share/doc/<package>.
+    QString installedProgram()
+    {
+        const QDir root(folder(QStringLiteral("program")));
+        if (!root.mkpath(QStringLiteral("bin")) ||
+            !root.mkpath(QStringLiteral("share/doc/velmor-install-utility")))
+            return {};
+        return root.filePath(QStringLiteral("bin"));
+    }
+
     void iniFolder_data()
     {
-        QTest::addColumn<bool>("option");        // --ini-dir given
-        QTest::addColumn<QString>("variable");   // VELMOR_INI_DIR: "" unset, "-" set but empty
-        QTest::addColumn<bool>("besideProgram"); // db.ini in the program's folder
+        QTest::addColumn<bool>("option");      // --ini-dir given
+        QTest::addColumn<QString>("variable"); // VELMOR_INI_DIR: "" unset, "-" set but empty
+        QTest::addColumn<QString>("program");  // "copied", "copied with db.ini", "installed"
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("option first") << true << "variable" << true << "option";
-        QTest::newRow("variable before the program's folder")
-            << false << "variable" << true << "variable";
-        QTest::newRow("program's folder with db.ini") << false << "" << true << "program";
-        QTest::newRow("empty variable is none") << false << "-" << true << "program";
-        QTest::newRow("installed: /etc/velmor") << false << "" << false << "system";
+        QTest::newRow("option first") << true << "variable"
+                                      << "copied with db.ini"
+                                      << "option";
+        QTest::newRow("variable before the program's folder") << false << "variable"
+                                                              << "copied with db.ini"
+                                                              << "variable";
+        QTest::newRow("copied folder with db.ini") << false << ""
+                                                   << "copied with db.ini"
+                                                   << "program";
+        // Its files may be written only after the console started.
+        QTest::newRow("copied folder without db.ini") << false << ""
+                                                      << "copied"
+                                                      << "program";
+        QTest::newRow("empty variable is none") << false << "-"
+                                                << "copied"
+                                                << "program";
+        QTest::newRow("installed: /etc/velmor") << false << ""
+                                                << "installed"
+                                                << "system";
+        QTest::newRow("installed, variable first") << false << "variable"
+                                                   << "installed"
+                                                   << "variable";
     }
     void iniFolder()
     {
         QFETCH(bool, option);
         QFETCH(QString, variable);
-        QFETCH(bool, besideProgram);
+        QFETCH(QString, program);
         QFETCH(QString, chosen);
         if (variable == QLatin1String("-"))
             qputenv(IniDirVariable, QByteArray());
         else if (!variable.isEmpty())
             qputenv(IniDirVariable, folder(variable).toUtf8());
-        if (besideProgram)
-            touch(QDir(folder(QStringLiteral("program"))).filePath(QStringLiteral("db.ini")));
-        QCOMPARE(IniFolder(option ? folder(QStringLiteral("option")) : QString(),
-                           folder(QStringLiteral("program")), folder(QStringLiteral("system"))),
-                 folder(chosen));
+        QString programFolder = folder(QStringLiteral("program"));
+        if (program == QLatin1String("copied with db.ini"))
+            touch(QDir(programFolder).filePath(QStringLiteral("db.ini")));
+        if (program == QLatin1String("installed")) {
+            programFolder = installedProgram();
+            // A db.ini beside an installed program is not the configuration.
+            touch(QDir(programFolder).filePath(QStringLiteral("db.ini")));
+        }
+        QCOMPARE(IniFolder(option ? folder(QStringLiteral("option")) : QString(), programFolder,
+                           folder(QStringLiteral("system"))),
+                 chosen == QLatin1String("program") ? programFolder : folder(chosen));
+    }
+
+    // A bin folder is installed only with the package's documentation beside it.
+    void installedLayout()
+    {
+        const QDir root(folder(QStringLiteral("program")));
+        QVERIFY(root.mkpath(QStringLiteral("bin")));
+        QVERIFY(!IsInstalledProgramFolder(root.filePath(QStringLiteral("bin"))));
+        QVERIFY(root.mkpath(QStringLiteral("share/doc/other-package")));
+        QVERIFY(!IsInstalledProgramFolder(root.filePath(QStringLiteral("bin"))));
+        QVERIFY(!installedProgram().isEmpty());
+        QVERIFY(IsInstalledProgramFolder(root.filePath(QStringLiteral("bin"))));
+        QVERIFY(IsInstalledProgramFolder(root.filePath(QStringLiteral("bin/"))));
+        QVERIFY(!IsInstalledProgramFolder(root.filePath(QStringLiteral("share"))));
     }
 
     void recordsFolder_data()
     {
         QTest::addColumn<bool>("option");     // --records given
-        QTest::addColumn<QString>("program"); // what the program's folder holds
+        QTest::addColumn<QString>("program"); // "copied", "copied with logs", "installed"
         QTest::addColumn<bool>("readOnly");   // the program's folder cannot be written
         QTest::addColumn<QString>("xdg");     // XDG_STATE_HOME: "" unset, else as set
         QTest::addColumn<QString>("chosen");
         const QString stateLogs = QStringLiteral("/velmor-install-utility/logs");
-        QTest::newRow("option first") << true << "db.ini" << false << ""
+        QTest::newRow("option first") << true << "copied" << false << ""
                                       << "option";
-        QTest::newRow("copied folder with db.ini") << false << "db.ini" << false << "state"
-                                                   << "program/logs";
-        QTest::newRow("copied folder with its logs") << false << "logs" << false << "state"
-                                                     << "program/logs";
+        QTest::newRow("copied folder, nothing in it yet") << false << "copied" << false << "state"
+                                                          << "program/logs";
+        QTest::newRow("copied folder with its logs")
+            << false << "copied with logs" << false << "state"
+            << "program/logs";
         QTest::newRow("installed: state folder")
-            << false << "" << false << "state" << QString("state" + stateLogs);
+            << false << "installed" << false << "state" << QString("state" + stateLogs);
         QTest::newRow("installed, no XDG_STATE_HOME")
-            << false << "" << false << "" << QString("home/.local/state" + stateLogs);
+            << false << "installed" << false << "" << QString("home/.local/state" + stateLogs);
         QTest::newRow("relative XDG_STATE_HOME is ignored")
-            << false << "" << false << "relative/state" << QString("home/.local/state" + stateLogs);
+            << false << "installed" << false << "relative/state"
+            << QString("home/.local/state" + stateLogs);
         QTest::newRow("copied folder that cannot be written")
-            << false << "db.ini" << true << "state" << QString("state" + stateLogs);
+            << false << "copied" << true << "state" << QString("state" + stateLogs);
     }
     void recordsFolder()
     {
@@ -103,21 +151,21 @@ private slots:
         QFETCH(QString, chosen);
         if (readOnly && ::geteuid() == 0)
             QSKIP("root writes to any folder");
-        const QDir folderOfProgram(folder(QStringLiteral("program")));
-        if (program == QLatin1String("db.ini"))
-            touch(folderOfProgram.filePath(program));
-        else if (program == QLatin1String("logs"))
-            QVERIFY(folderOfProgram.mkdir(program));
+        QString programFolder = folder(QStringLiteral("program"));
+        if (program == QLatin1String("copied with logs"))
+            QVERIFY(QDir(programFolder).mkdir(QStringLiteral("logs")));
+        if (program == QLatin1String("installed"))
+            programFolder = installedProgram();
         if (readOnly)
-            QVERIFY(QFile::setPermissions(folderOfProgram.path(),
+            QVERIFY(QFile::setPermissions(programFolder,
                                           QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         if (xdg == QLatin1String("relative/state"))
             qputenv("XDG_STATE_HOME", xdg.toUtf8());
         else if (!xdg.isEmpty())
             qputenv("XDG_STATE_HOME", folder(xdg).toUtf8());
-        QCOMPARE(RecordsFolder(option ? folder(QStringLiteral("option")) : QString(),
-                               folderOfProgram.path()),
-                 folder(chosen));
+        QCOMPARE(
+            RecordsFolder(option ? folder(QStringLiteral("option")) : QString(), programFolder),
+            folder(chosen));
     }
 };
 
