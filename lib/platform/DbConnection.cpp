@@ -144,6 +144,11 @@ void DbConnection::Connect()
             db.lastError().nativeErrorCode());
     try {
         CheckTlsRequirement(*this, target);
+        if (m_oneStatementPerSend && driver == QLatin1String("QMYSQL"))
+            if (const QString failure = DbTurnMultiStatementsOff(*this); !failure.isEmpty())
+                throw DbError(QStringLiteral("No se pudo limitar la conexión a una sentencia por "
+                                             "envío: ") +
+                              failure);
     } catch (const DbError&) {
         Close();
         throw;

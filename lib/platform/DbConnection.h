@@ -69,6 +69,10 @@ public:
     // "MYSQL_OPT_CONNECT_TIMEOUT=2;MYSQL_OPT_READ_TIMEOUT=2" for a connection that must never
     // wait long.
     void SetExtraConnectOptions(const QString& value) { m_extraOptions = value; }
+    // From the next Connect on, every open of a MySQL connection turns the server's acceptance of
+    // several statements in one text off, or fails: for connections that run text typed by the
+    // user, so that nothing the console did not count as a statement reaches the server.
+    void SetOneStatementPerSend(bool value) { m_oneStatementPerSend = value; }
 
     void Connect();
     void Close();
@@ -96,4 +100,5 @@ private:
     DbTlsSettings m_tls;
     bool m_loginPrompt = false;
     QString m_extraOptions;
+    bool m_oneStatementPerSend = false;
 };

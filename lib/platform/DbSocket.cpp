@@ -24,10 +24,47 @@ int DbSocketDescriptor(const DbConnection& AConnection)
     return mysql ? int(mysql_get_socket(mysql)) : -1;
 }
 
+QString DbTurnMultiStatementsOff(const DbConnection& AConnection)
+{
+    MYSQL* mysql = DbClientHandle(AConnection);
+    if (!mysql)
+        return QStringLiteral("no hay sesión MySQL abierta");
+    if (mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0)
+        return QString::fromUtf8(mysql_error(mysql));
+    return {};
+}
+
 void CutDbSocket(int ADescriptor)
 {
     if (ADescriptor >= 0)
         ::shutdown(ADescriptor, SHUT_RDWR);
+}
+
+DbSocketDeadline::DbSocketDeadline(const DbConnection& AConnection,
+                                   std::chrono::milliseconds ABound)
+{
+    const int socket = DbSocketDescriptor(AConnection);
+    if (socket < 0)
+        return;
+    // The descriptor stays open while this scope lasts: only its owner closes it, and the owner
+    // is busy inside the scope.
+    FWatcher = std::thread([this, socket, ABound] {
+        std::unique_lock lock(FMutex);
+        if (!FEnded.wait_for(lock, ABound, [this] { return FDone; }))
+            CutDbSocket(socket);
+    });
+}
+
+DbSocketDeadline::~DbSocketDeadline()
+{
+    if (!FWatcher.joinable())
+        return;
+    {
+        const std::lock_guard lock(FMutex);
+        FDone = true;
+    }
+    FEnded.notify_all();
+    FWatcher.join();
 }
 
 std::optional<DbReportedSession> DbLastReportedSession(const DbConnection& AConnection)

@@ -26,10 +26,12 @@ const QString ConnectionLostCode = QStringLiteral("2013");
 const QString QueryInterruptedText = QStringLiteral("Query execution was interrupted");
 
 // Opens AConnection like the console's own connection (settings, then the session statement) and
-// returns the server's id of the session.
+// returns the server's id of the session. It runs the user's text: one statement per send, so
+// the server refuses whatever the console's reading did not count.
 quint64 OpenSession(DbConnection& AConnection, DbQuery& AQuery,
                     const TOrvDBConnectionProperties& ASettings)
 {
+    AConnection.SetOneStatementPerSend(true);
     {
         const std::lock_guard lock(g_connectMutex);
         ConnectWithProperties(&AConnection, ASettings);

@@ -55,6 +55,8 @@ private slots:
 
     void executeDrainsAllResults();
     void executeLaterStatementFails();
+    void oneStatementPerSend_data();
+    void oneStatementPerSend();
     void openRows();
     void queryWithoutOpenConnection();
     void closingConnectionClosesQuery();
@@ -244,6 +246,53 @@ void TestComponents::executeLaterStatementFails()
     query.SetSQL("SELECT 1 AS one; SELECT * FROM missing");
     QVERIFY_THROWS_EXCEPTION(DbError, query.Open());
     QVERIFY(!query.Active());
+}
+
+void TestComponents::oneStatementPerSend_data()
+{
+    QTest::addColumn<QString>("reopen"); // how the connection was opened again before the send
+    QTest::newRow("first open") << "";
+    QTest::newRow("closed and opened") << "close";
+    QTest::newRow("killed by the server, opened again") << "kill";
+}
+
+// A connection that runs the user's text takes one statement per send at every open: text that
+// holds a second statement is a syntax error on the server, and nothing of it runs.
+void TestComponents::oneStatementPerSend()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QString, reopen);
+    DbConnection connection;
+    configureSandbox(connection, *sb, m_database);
+    connection.SetOneStatementPerSend(true);
+    connection.Connect();
+    if (reopen == QLatin1String("close")) {
+        connection.Close();
+        connection.Connect();
+    } else if (reopen == QLatin1String("kill")) {
+        const QString id = scalar(&connection, "CONNECTION_ID()");
+        FixtureConnection fixture(*sb);
+        QVERIFY(fixture.exec({"KILL " + id}));
+        QVERIFY_THROWS_EXCEPTION(DbError, scalar(&connection, "1"));
+        connection.Close();
+        connection.Connect();
+    }
+    DbQuery query;
+    query.SetConnection(&connection);
+    query.SetSQL("DELETE FROM t; INSERT INTO t VALUES (99, 'smuggled')");
+    try {
+        query.Execute();
+        QFAIL("two statements in one send were accepted");
+    } catch (const DbError& e) {
+        QCOMPARE(e.NativeCode(), QStringLiteral("1064"));
+    }
+    QCOMPARE(scalar(&connection, "COUNT(*)", "FROM t WHERE id = 99"), "0");
+    // One statement with its final ";" still runs.
+    query.SetSQL("INSERT INTO t VALUES (98, 'one');");
+    query.Execute();
+    QCOMPARE(scalar(&connection, "COUNT(*)", "FROM t WHERE id = 98"), "1");
+    query.SetSQL("DELETE FROM t WHERE id = 98");
+    query.Execute();
 }
 
 void TestComponents::openRows()
