@@ -4,10 +4,12 @@
 #include "DbQuery.h"
 #include "EntityRunRecord.h"
 #include "GlobalDbFixture.h"
+#include "OwnServer.h"
 #include "UpdateTabControls.h"
 #include "formMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -99,6 +102,8 @@ private slots:
     void windowWorksDuringALongStatement();
     void summaryRecordAndRetry();
     void lostConnectionIsOpenedAgain();
+    void runAfterTheServerRestarted();
+    void clickOnAFrozenServerSaysWhy();
     void unwritableRecordFolderStopsTheRun();
     void runsShareOneQuery();
     void limpiarSql();
@@ -534,6 +539,73 @@ void TestFormMainUpdate::lostConnectionIsOpenedAgain()
     QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
     QCOMPARE(LogLines(w).last(), QStringLiteral("...Terminado"));
     QCOMPARE(f.Notes(f.Entity(1)), QStringList({"x", "x"}));
+}
+
+// The server killed during a run and started again: the next click on "Ejecuta SQLs" runs at
+// once over every database, reconnecting by itself (no "Probar DB" in between), and whatever it
+// waits for ends within seconds.
+void TestFormMainUpdate::runAfterTheServerRestarted()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    OwnServer server(*sb);
+    QVERIFY(server.Start());
+    AppFolder folder;
+    GlobalDbFixture f(server.Sandbox, folder);
+    QVERIFY(f.Create());
+    const int databases = 100;
+    for (int i = 1; i <= databases; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(folder.path(), &boxes);
+    ClickRun(w, InsertX + QStringLiteral("; DO SLEEP(0.01);"), Phrase, 2);
+    QVERIFY(QTest::qWaitFor([&] { return Progress(w)->value() >= databases * 2 / 5; }, 30000));
+    QVERIFY(server.Signal(SIGKILL));
+    QVERIFY(WaitForRunEnd(w));
+    QVERIFY(server.Start());
+    boxes.errors.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    ClickRun(w, InsertX);
+    QVERIFY(WaitForRunEnd(w, 60000));
+    qInfo("the run after the restart ended after %lld ms", clock.elapsed());
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    QVERIFY(boxes.messages.isEmpty());
+    QCOMPARE(LogLines(w).last(), QStringLiteral("...Terminado"));
+    // Every database has the second run's row, also those the first run never reached.
+    FixtureConnection fresh(server.Sandbox);
+    for (int i = 1; i <= databases; ++i)
+        QCOMPARE(fresh
+                     .column(QStringLiteral("SELECT note FROM %1.t ORDER BY id DESC LIMIT 1")
+                                 .arg(GlobalDbFixture::Quoted(f.Entity(i))))
+                     .value(0),
+                 QStringLiteral("x"));
+}
+
+// A server that stopped answering (frozen) between two runs: the click says so within seconds
+// instead of waiting on the window's connection, and the window is usable again.
+void TestFormMainUpdate::clickOnAFrozenServerSaysWhy()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    OwnServer server(*sb);
+    QVERIFY(server.Start());
+    AppFolder folder;
+    GlobalDbFixture f(server.Sandbox, folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(folder.path(), &boxes);
+    StartRun(w, InsertX);
+    QVERIFY(server.Signal(SIGSTOP));
+    auto thaw = qScopeGuard([&] { server.Signal(SIGCONT); });
+
+    QElapsedTimer clock;
+    clock.start();
+    ClickRun(w, InsertX);
+    QVERIFY(WaitForRunEnd(w, 60000));
+    qInfo("the click on a frozen server ended after %lld ms", clock.elapsed());
+    QVERIFY2(!boxes.errors.isEmpty() || !boxes.messages.isEmpty(), "the click said nothing");
+    QCOMPARE(RunControls(w), Idle);
 }
 
 // No run without its record: a "logs" that is a file stops the click, saying why.
