@@ -1,6 +1,7 @@
 #include "CheckCommands.h"
 
 #include "ApiChecks.h"
+#include "CliCommon.h"
 #include "CliOutput.h"
 #include "DbError.h"
 #include "DbQuery.h"
@@ -95,10 +96,12 @@ int TestDb(const QString& ADbIni, const QString& APrefix)
 
 int TestDbCommand(const QString& AIniDir, const QString& APrefix)
 {
-    const QString dbIni = QDir(AIniDir).filePath(QStringLiteral("db.ini"));
-    if (!QFileInfo::exists(dbIni)) {
-        PrintError(APrefix + QStringLiteral("No existe el archivo de configuración ") + dbIni);
-        return CliUsage;
+    QString dbIni;
+    try {
+        dbIni = DbIniOf(AIniDir);
+    } catch (const CommandFailure& failure) {
+        PrintError(APrefix + failure.Message);
+        return failure.Code;
     }
     const int code = TestDb(dbIni, APrefix);
     // With --ini-dir, VELMOR_INI_DIR, the program's folder and /etc/velmor to choose from, the

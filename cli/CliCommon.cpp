@@ -1,6 +1,7 @@
 #include "CliCommon.h"
 
 #include "CliOutput.h"
+#include "DbConnectionTls.h"
 #include "DbError.h"
 #include "DbQuery.h"
 #include "EntityRun.h"
@@ -45,6 +46,26 @@ QString DbIniOf(const QString& AIniDir)
     if (!QFileInfo::exists(dbIni))
         throw CommandFailure{CliUsage,
                              QStringLiteral("No existe el archivo de configuración ") + dbIni};
+    // Without a server the client library quietly tries the local socket as the system's user:
+    // from a script that is a wrong or empty file, not a connection to try.
+    const IniDocument ini = IniDocument::fromFile(dbIni);
+    const QString section = QStringLiteral("DatabaseConnection");
+    const QString provider = ini.ReadString(section, QStringLiteral("Provider"), {}).toUpper();
+    const bool fileDatabase =
+        provider == QLatin1String("SQLLITE") || provider == QLatin1String("SQLITE");
+    if (!fileDatabase && ini.ReadString(section, QStringLiteral("Server"), {}).trimmed().isEmpty())
+        throw CommandFailure{CliUsage, QStringLiteral("%1 no indica el servidor: falta la clave "
+                                                      "Server= en [DatabaseConnection]")
+                                           .arg(QDir::toNativeSeparators(dbIni))};
+    // A TLS value the driver cannot take is the file's fault, found before any connection.
+    TOrvDBConnectionProperties settings;
+    settings.LoadINIFileParams(dbIni);
+    try {
+        TlsConnectOptions(settings.Tls);
+    } catch (const DbError& e) {
+        throw CommandFailure{CliUsage,
+                             QDir::toNativeSeparators(dbIni) + QStringLiteral(": ") + e.message()};
+    }
     return dbIni;
 }
 

@@ -56,7 +56,8 @@ Comandos:
   pending FILE|-     lista las bases de la lista de entidades donde el bloque aún no se aplicó
                      con éxito, según el historial (las dudosas, con " (sin confirmar)")
   history            lista las últimas ejecuciones del historial; con --run N, las bases de
-                     esa ejecución; con --json, un objeto JSON por línea
+                     esa ejecución y el principio de su bloque (--full, entero); con --json, un
+                     objeto JSON por línea
   test-db            prueba la conexión de db.ini, como "Probar DB", y cuenta las bases de
                      entidad de la base de datos global
   ping-api           pide un token y llama al ping de la API REST de server.ini
@@ -191,6 +192,9 @@ struct Parsed
                               QStringLiteral("query: archivo de las filas (por defecto, la salida "
                                              "estándar)."),
                               QStringLiteral("FILE")};
+    QCommandLineOption Full{QStringLiteral("full"),
+                            QStringLiteral("history: con --run N, el bloque entero (sin ella, sus "
+                                           "primeras 20 líneas o 4.000 caracteres).")};
     QCommandLineOption Json{QStringLiteral("json"),
                             QStringLiteral("history: un objeto JSON por línea, con nombres de "
                                            "campo estables.")};
@@ -205,7 +209,7 @@ const QMap<QString, QStringList> CommandOptions{
      {"ini-dir", "jobs", "only", "encoding", "dry-run", "records", "format", "output",
       "servers-at-once"}},
     {QStringLiteral("pending"), {"ini-dir", "only", "encoding"}},
-    {QStringLiteral("history"), {"ini-dir", "limit", "run", "json"}},
+    {QStringLiteral("history"), {"ini-dir", "limit", "run", "full", "json"}},
     {QStringLiteral("test-db"), {"ini-dir"}},
     {QStringLiteral("ping-api"), {"ini-dir"}},
     {QStringLiteral("scramble"), {}},
@@ -246,6 +250,9 @@ int History(Parsed& P, const QList<FleetMember>& AMembers)
         if (parser.isSet(P.Limit))
             return UsageError(QStringLiteral("--limit no se aplica con --run"));
     }
+    options.Full = parser.isSet(P.Full);
+    if (options.Full && options.Run == 0)
+        return UsageError(QStringLiteral("--full solo se aplica con --run N"));
     return ForEachMember(AMembers, {CliUsage, CliNoConnection}, [&](const FleetMember& AMember) {
         options.IniDir = AMember.IniDir;
         options.Prefix = AMember.Prefix;
@@ -410,35 +417,21 @@ bool IsCommandLine(int argc, char* argv[])
     // our options anywhere means the command line. --ini-dir alone is the window's too.
     if (argv[1][0] != '-')
         return true;
-    static const QSet<QByteArray> ours{"--help",
-                                       "-h",
-                                       "--help-all",
-                                       "--version",
-                                       "-v",
-                                       "--confirm",
-                                       "--jobs",
-                                       "--only",
-                                       "--retry",
-                                       "--dry-run",
-                                       "--records",
-                                       "--force",
-                                       "--encoding",
-                                       "--skip-applied",
-                                       "--no-lock",
-                                       "--canary",
-                                       "--max-errors",
-                                       "--limit",
-                                       "--run",
-                                       "--json",
-                                       "--servers-at-once",
-                                       "run-sql",
-                                       "pending",
-                                       "history",
-                                       "--format",
-                                       "--output",
-                                       "query",
-                                       "test-db",
-                                       "ping-api",
+    static const QSet<QByteArray> ours{"--help",       "-h",
+                                       "--help-all",   "--version",
+                                       "-v",           "--confirm",
+                                       "--jobs",       "--only",
+                                       "--retry",      "--dry-run",
+                                       "--records",    "--force",
+                                       "--encoding",   "--skip-applied",
+                                       "--no-lock",    "--canary",
+                                       "--max-errors", "--limit",
+                                       "--run",        "--full",
+                                       "--json",       "--servers-at-once",
+                                       "run-sql",      "pending",
+                                       "history",      "--format",
+                                       "--output",     "query",
+                                       "test-db",      "ping-api",
                                        "scramble"};
     for (int i = 1; i < argc; ++i) {
         QByteArray argument(argv[i]);
@@ -469,9 +462,10 @@ int RunCommandLine(int argc, char* argv[])
         QStringLiteral("run-sql, query, pending, history, test-db, ping-api o scramble."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({p.IniDir, p.ServersAtOnce, p.Confirm, p.Jobs, p.Only, p.Retry, p.Force,
-                       p.Encoding, p.DryRun, p.Records, p.SkipApplied, p.NoLock, p.Canary,
-                       p.MaxErrors, p.Limit, p.Run, p.Json, p.Format, p.Output});
+    parser.addOptions({p.IniDir,      p.ServersAtOnce, p.Confirm,  p.Jobs,      p.Only,
+                       p.Retry,       p.Force,         p.Encoding, p.DryRun,    p.Records,
+                       p.SkipApplied, p.NoLock,        p.Canary,   p.MaxErrors, p.Limit,
+                       p.Run,         p.Full,          p.Json,     p.Format,    p.Output});
     if (!parser.parse(application.arguments()))
         return UsageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))

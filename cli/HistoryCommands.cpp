@@ -11,10 +11,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <algorithm>
 
 namespace {
 
 const QString Gap = QStringLiteral("  ");
+
+// What history --run shows of a block without --full: a block may be megabytes on one line.
+constexpr qsizetype ShownBlockLines = 20;
+constexpr qsizetype ShownBlockChars = 4000;
 
 QString StateText(const QString& AState)
 {
@@ -69,7 +74,9 @@ QString OneLine(const QString& AText)
     return QString(AText).replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ');
 }
 
-QString RunLine(const HistoryRun& ARun)
+// ABlockInline: the block's first line ends the line (a list); without it the block follows
+// on lines of its own.
+QString RunLine(const HistoryRun& ARun, bool ABlockInline = true)
 {
     EntityRunTally tally;
     tally.Succeeded = ARun.Ok;
@@ -79,15 +86,48 @@ QString RunLine(const HistoryRun& ARun)
     tally.Skipped = ARun.Skipped;
     tally.ElapsedMs = ARun.ElapsedMs;
     tally.StopReason = ARun.StopReason;
-    return QStringList{QString::number(ARun.Number),
+    QStringList fields{QString::number(ARun.Number),
                        LocalText(ARun.StartedUtc),
                        OriginText(ARun.Origin),
                        ARun.Machine,
                        ARun.OsUser,
                        StateText(ARun.State),
-                       EntityRunSummaryText(tally),
-                       OneLine(ARun.FirstLine)}
-        .join(Gap);
+                       EntityRunSummaryText(tally)};
+    if (ABlockInline)
+        fields << OneLine(ARun.FirstLine);
+    return fields.join(Gap);
+}
+
+// The lines of ABlock that history --run shows: all of them with AFull, else the first
+// ShownBlockLines or ShownBlockChars characters, whichever ends first, and a last line that says
+// how many characters were left out (AWholeChars: the block's length on the server).
+QStringList BlockLines(const QString& ABlock, qsizetype AWholeChars, bool AFull)
+{
+    qsizetype end = ABlock.size();
+    if (!AFull) {
+        end = std::min(end, ShownBlockChars);
+        qsizetype lines = 0;
+        for (qsizetype i = 0; i < end; ++i)
+            if (ABlock.at(i) == QLatin1Char('\n') && ++lines == ShownBlockLines) {
+                end = i;
+                break;
+            }
+        // Never half of a character outside the Basic Multilingual Plane, nor a line's CR.
+        if (end > 0 && end < ABlock.size() &&
+            (ABlock.at(end - 1).isHighSurrogate() || ABlock.at(end - 1) == QLatin1Char('\r')))
+            --end;
+    }
+    const QString shown = ABlock.left(end);
+    QStringList lines = shown.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    const qsizetype left = AWholeChars - qsizetype(shown.toUcs4().size());
+    if (left > 0)
+        lines << QStringLiteral("… (%1 caracteres más; --full)").arg(left);
+    return lines;
 }
 
 QJsonObject RunJson(const HistoryRun& ARun)
@@ -103,6 +143,8 @@ QJsonObject RunJson(const HistoryRun& ARun)
             {QStringLiteral("globalDatabase"), ARun.GlobalDatabase},
             {QStringLiteral("sqlSha256"), ARun.SQLSha256},
             {QStringLiteral("firstLine"), ARun.FirstLine},
+            // The whole block's length: more than firstLine holds when the block goes on.
+            {QStringLiteral("sqlChars"), qint64(ARun.SQLTextChars)},
             {QStringLiteral("connections"), ARun.Connections},
             {QStringLiteral("state"), ARun.State},
             {QStringLiteral("stopReason"), ARun.StopReason},
@@ -230,10 +272,14 @@ int History(const HistoryOptions& AOptions)
     const QString& database = access.Settings.Database;
     try {
         if (AOptions.Run > 0) {
-            const HistoryRun run = ReadHistoryRun(connection, database, AOptions.Run);
+            // One character more than shown: enough to know that the block goes on.
+            const HistoryRun run = ReadHistoryRun(connection, database, AOptions.Run,
+                                                  AOptions.Full ? -1 : ShownBlockChars + 1);
             const QList<HistoryRunDatabase> rows =
                 ReadHistoryRunDatabases(connection, database, AOptions.Run);
-            PrintError(prefix + RunLine(run));
+            PrintError(prefix + RunLine(run, false));
+            for (const QString& line : BlockLines(run.SQLText, run.SQLTextChars, AOptions.Full))
+                PrintError(prefix + Gap + line);
             for (const HistoryRunDatabase& row : rows) {
                 if (AOptions.Json)
                     PrintJson(DatabaseJson(run.Number, row), prefix);

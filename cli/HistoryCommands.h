@@ -20,7 +20,8 @@ struct HistoryOptions
 {
     QString IniDir;
     int Limit = 20;
-    qint64 Run = 0; // 0: the list of runs
+    qint64 Run = 0;    // 0: the list of runs
+    bool Full = false; // with Run: the whole block, not its beginning
     bool Json = false;
     // In front of every line: the member's label when there are several servers.
     QString Prefix;

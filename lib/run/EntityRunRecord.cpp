@@ -28,14 +28,15 @@ QString Now()
         QStringLiteral("%1 \"%2\": %3").arg(AWhat, QDir::toNativeSeparators(APath), AReason));
 }
 
-// Makes AFolder for the owner alone when missing; its parents, when missing too, as usual.
+// Makes AFolder, and each of its parents that is missing, for the owner alone, whatever the
+// umask: the records hold the server's messages and the blocks run.
 bool MakeFolder(const QString& AFolder)
 {
-    const QFileInfo folder(AFolder);
-    if (folder.isDir())
+    const QString path = QFileInfo(AFolder).absoluteFilePath();
+    if (QFileInfo(path).isDir())
         return true;
-    const QString path = folder.absoluteFilePath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !MakeFolder(parent))
         return false;
     return QDir().mkdir(path,
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||

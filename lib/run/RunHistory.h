@@ -163,7 +163,8 @@ struct HistoryRun
     QString Origin;
     QString GlobalDatabase;
     QString SQLSha256;
-    QString SQLText; // filled by ReadHistoryRun only; lists leave it empty
+    QString SQLText;            // filled by ReadHistoryRun only; lists leave it empty
+    qsizetype SQLTextChars = 0; // the whole block's length, by ReadHistoryRun
     QString FirstLine;
     int Connections = 0;
     // "running", "finished", "stopped", "error", or "interrupted": running, but nobody holds the
@@ -200,9 +201,11 @@ struct HistoryRunDatabase
 // The latest runs, newest first; ABefore > 0 gives the page of runs older than that number.
 QList<HistoryRun> ReadHistoryRuns(DbConnection& AConnection, const QString& AHistoryDatabase,
                                   int ALimit = 50, qint64 ABefore = 0);
-// One run with its block; raises PlatformError when there is no such run.
+// One run with its block; raises PlatformError when there is no such run. ATextChars >= 0 reads
+// only that many characters of the block (SQLTextChars still gives its whole length): a block of
+// megabytes need not cross the network to be shown in part.
 HistoryRun ReadHistoryRun(DbConnection& AConnection, const QString& AHistoryDatabase,
-                          qint64 ANumber);
+                          qint64 ANumber, qsizetype ATextChars = -1);
 // The databases of one run, in the order they ended (those still in progress last).
 QList<HistoryRunDatabase> ReadHistoryRunDatabases(DbConnection& AConnection,
                                                   const QString& AHistoryDatabase, qint64 ANumber);

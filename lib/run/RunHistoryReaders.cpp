@@ -19,15 +19,16 @@ constexpr qsizetype DatabasesPerQuery = 5000;
 // Enough of the block for its first line in a list.
 constexpr int ListedTextChars = 2000;
 
-QString RunColumns(bool AWholeText)
+// ATextChars < 0: the whole block.
+QString RunColumns(qsizetype ATextChars)
 {
     return QStringLiteral("r.run_id, CAST(r.started_utc AS CHAR), CAST(r.ended_utc AS CHAR), "
                           "r.os_user, r.machine, r.program_version, r.db_user, r.origin, "
-                          "r.global_database, r.sql_sha256, %1, r.connections, %2, "
-                          "r.stop_reason, r.ok_count, r.failed_count, r.unknown_count, "
-                          "r.not_run_count, r.skipped_count, r.elapsed_ms")
-        .arg(AWholeText ? QStringLiteral("r.sql_text")
-                        : QStringLiteral("LEFT(r.sql_text, %1)").arg(ListedTextChars),
+                          "r.global_database, r.sql_sha256, %1, CHAR_LENGTH(r.sql_text), "
+                          "r.connections, %2, r.stop_reason, r.ok_count, r.failed_count, "
+                          "r.unknown_count, r.not_run_count, r.skipped_count, r.elapsed_ms")
+        .arg(ATextChars < 0 ? QStringLiteral("r.sql_text")
+                            : QStringLiteral("LEFT(r.sql_text, %1)").arg(ATextChars),
              StateSql);
 }
 
@@ -41,7 +42,7 @@ QString FirstLineOf(const QString& AText)
     return {};
 }
 
-HistoryRun RunFrom(const QSqlQuery& AQuery, bool AWholeText)
+HistoryRun RunFrom(const QSqlQuery& AQuery, bool AWithText)
 {
     HistoryRun run;
     int c = 0;
@@ -56,9 +57,10 @@ HistoryRun RunFrom(const QSqlQuery& AQuery, bool AWholeText)
     run.GlobalDatabase = AQuery.value(c++).toString();
     run.SQLSha256 = AQuery.value(c++).toString();
     const QString text = AQuery.value(c++).toString();
-    if (AWholeText)
+    if (AWithText)
         run.SQLText = text;
     run.FirstLine = FirstLineOf(text);
+    run.SQLTextChars = AQuery.value(c++).toLongLong();
     run.Connections = AQuery.value(c++).toInt();
     run.State = AQuery.value(c++).toString();
     run.StopReason = AQuery.value(c++).toString();
@@ -76,12 +78,12 @@ HistoryRun RunFrom(const QSqlQuery& AQuery, bool AWholeText)
 QList<HistoryRun> ReadHistoryRuns(DbConnection& AConnection, const QString& AHistoryDatabase,
                                   int ALimit, qint64 ABefore)
 {
-    QSqlQuery query = RunBound(
-        AConnection,
-        QStringLiteral("SELECT %1 FROM %2 r WHERE (? = 0 OR r.run_id < ?) "
-                       "ORDER BY r.run_id DESC LIMIT ?")
-            .arg(RunColumns(false), HistoryTableName(AHistoryDatabase, RunHistoryRunTable)),
-        {ABefore, ABefore, qMax(0, ALimit)});
+    QSqlQuery query = RunBound(AConnection,
+                               QStringLiteral("SELECT %1 FROM %2 r WHERE (? = 0 OR r.run_id < ?) "
+                                              "ORDER BY r.run_id DESC LIMIT ?")
+                                   .arg(RunColumns(ListedTextChars),
+                                        HistoryTableName(AHistoryDatabase, RunHistoryRunTable)),
+                               {ABefore, ABefore, qMax(0, ALimit)});
     QList<HistoryRun> runs;
     while (query.next())
         runs << RunFrom(query, false);
@@ -89,13 +91,13 @@ QList<HistoryRun> ReadHistoryRuns(DbConnection& AConnection, const QString& AHis
 }
 
 HistoryRun ReadHistoryRun(DbConnection& AConnection, const QString& AHistoryDatabase,
-                          qint64 ANumber)
+                          qint64 ANumber, qsizetype ATextChars)
 {
-    QSqlQuery query =
-        RunBound(AConnection,
-                 QStringLiteral("SELECT %1 FROM %2 r WHERE r.run_id = ?")
-                     .arg(RunColumns(true), HistoryTableName(AHistoryDatabase, RunHistoryRunTable)),
-                 {ANumber});
+    QSqlQuery query = RunBound(
+        AConnection,
+        QStringLiteral("SELECT %1 FROM %2 r WHERE r.run_id = ?")
+            .arg(RunColumns(ATextChars), HistoryTableName(AHistoryDatabase, RunHistoryRunTable)),
+        {ANumber});
     if (!query.next())
         throw PlatformError(
             QStringLiteral("RunHistoryError"),

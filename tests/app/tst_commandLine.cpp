@@ -241,6 +241,7 @@ private slots:
     void pending_data();
     void pending();
     void historyLists();
+    void historyShowsTheBlockInPart();
     void retryFromHistory_data();
     void retryFromHistory();
     void canary_data();
@@ -394,8 +395,10 @@ void TestCommandLine::runSqlLogsRecordsAndRetries()
     const QString block = SqlBytes(text);
     const QString records = m_scratch.filePath("own/logs");
 
+    // Under umask 000, as some service managers start programs.
     const Outcome first = Run({"run-sql", block, "--confirm", "aceptotodos", "--jobs", "2",
-                               "--ini-dir", m_folder.path(), "--records", records});
+                               "--ini-dir", m_folder.path(), "--records", records},
+                              {}, [] { ::umask(0); });
     QCOMPARE(first.Code, 1);
     QCOMPARE(first.Out,
              QStringList({"...Iniciando", f.Entity(1) + ".Start", f.Entity(1) + ".End",
@@ -411,13 +414,15 @@ void TestCommandLine::runSqlLogsRecordsAndRetries()
     QCOMPARE(f.Notes(f.Entity(3)), QStringList{f.Global});
     const QString record = RecordOf(first);
     QVERIFY2(QFileInfo::exists(record), qPrintable(record));
-    // The block may hold secrets: the record and the folder made for it are the owner's alone.
+    // The block may hold secrets: the record and the folders made for it are the owner's alone.
     struct stat file = {};
     QCOMPARE(::stat(QFile::encodeName(record).constData(), &file), 0);
     QCOMPARE(file.st_mode & 0777, mode_t(0600));
-    struct stat folder = {};
-    QCOMPARE(::stat(QFile::encodeName(records).constData(), &folder), 0);
-    QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+    for (const QString& made : {records, m_scratch.filePath("own")}) {
+        struct stat folder = {};
+        QCOMPARE(::stat(QFile::encodeName(made).constData(), &folder), 0);
+        QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+    }
     const QList<QJsonObject> lines = RecordLines(record);
     QCOMPARE(lines.first().value("sqlSha256").toString().size(), 64);
 
@@ -1226,6 +1231,50 @@ void TestCommandLine::historyLists()
     QCOMPARE(none.Out, QStringList());
 }
 
+// history --run N shows the beginning of a long block (20 lines or 4,000 characters) and says how
+// much is left; --full shows it all. A block of one huge line is cut the same way.
+void TestCommandLine::historyShowsTheBlockInPart()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QStringList manyLines;
+    for (int i = 1; i <= 30; ++i)
+        manyLines << QStringLiteral("DO %1;").arg(i);
+    const QString oneLine = "DO 1 /* " + QString(6000, QChar(u'\u00E9')) + " */;";
+    const QStringList ini{"--ini-dir", m_folder.path()};
+    for (const QString& block : {manyLines.join('\n'), oneLine})
+        QCOMPARE(Run(RunArgs({"run-sql", Sql(block), "--confirm", "ACEPTOTODOS"})).Code, 0);
+
+    const Outcome lines = Run(QStringList{"history", "--run", "1"} + ini);
+    QCOMPARE(lines.Code, 0);
+    QStringList err = lines.Err.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(err.contains("  DO 20;") && !err.contains("  DO 21;"), qPrintable(lines.Err));
+    QVERIFY2(QRegularExpression("^  … \\(\\d+ caracteres más; --full\\)$")
+                 .match(err.value(err.indexOf("  DO 20;") + 1))
+                 .hasMatch(),
+             qPrintable(lines.Err));
+    QVERIFY(Run(QStringList{"history", "--run", "1", "--full"} + ini)
+                .Err.split('\n')
+                .contains("  DO 30;"));
+
+    const Outcome huge = Run(QStringList{"history", "--run", "2"} + ini);
+    QCOMPARE(huge.Code, 0);
+    err = huge.Err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(err.value(1), "  " + oneLine.left(4000));
+    QCOMPARE(err.value(2),
+             QStringLiteral("  … (%1 caracteres más; --full)").arg(oneLine.size() - 4000));
+
+    const Outcome full = Run(QStringList{"history", "--run", "2", "--full"} + ini);
+    QCOMPARE(full.Err.split('\n', Qt::SkipEmptyParts).value(1), "  " + oneLine);
+    QVERIFY(!full.Err.contains("caracteres más"));
+    // The list says how long the whole block is.
+    const QList<QJsonObject> runs = JsonLines(Run(QStringList{"history", "--json"} + ini).Out);
+    QCOMPARE(runs.value(0).value("sqlChars").toInt(), oneLine.size());
+    QCOMPARE(Run(QStringList{"history", "--full"} + ini).Code, 2);
+}
+
 void TestCommandLine::retryFromHistory_data()
 {
     QTest::addColumn<QString>("run"); // the --retry value
@@ -1548,6 +1597,10 @@ void TestCommandLine::testDb_data()
     QTest::newRow("no list of entities")
         << "entities" << 3 << "Error: La base de datos global %1 no tiene la tabla entities";
     QTest::newRow("global database not named") << "unnamed" << 3 << "[GlobalDatabase] Database";
+    // The file's faults are found before any connection is tried.
+    QTest::newRow("no Server=") << "no server" << 2 << "falta la clave Server=";
+    QTest::newRow("empty db.ini") << "empty" << 2 << "falta la clave Server=";
+    QTest::newRow("TLS value with ';'") << "tls" << 2 << "no puede contener ';'";
 }
 
 void TestCommandLine::testDb()
@@ -1571,9 +1624,23 @@ void TestCommandLine::testDb()
         QStringLiteral("Database=") + (setting == QLatin1String("unnamed")  ? QString()
                                        : setting == QLatin1String("global") ? f.Global + "_none"
                                                                             : f.Global);
+    if (setting == QLatin1String("no server"))
+        lines.removeIf([](const QString& ALine) { return ALine.startsWith("Server="); });
+    if (setting == QLatin1String("empty"))
+        lines.clear();
+    if (setting == QLatin1String("tls"))
+        lines.insert(2, QStringLiteral("SSLCA=a;b.pem"));
     QVERIFY(m_folder.writeDbIni(lines));
     const Outcome o = Run({"test-db", "--ini-dir", m_folder.path()});
     QCOMPARE(o.Code, code);
+    if (code == 2) {
+        // The commands that connect say the same.
+        const Outcome run = Run(RunArgs({"run-sql", Sql("DO 1;"), "--confirm", "ACEPTOTODOS"}));
+        QCOMPARE(run.Code, 2);
+        QVERIFY2(run.Err.contains(says), qPrintable(run.Err));
+        QCOMPARE(Run(RunArgs({"query", Sql("SELECT 1")})).Code, 2);
+        QCOMPARE(Run({"history", "--ini-dir", m_folder.path()}).Code, 2);
+    }
     if (says.contains(QLatin1String("%1")))
         says = says.arg(f.Global);
     if (code == 0) {
