@@ -1,22 +1,11 @@
 #include "SqlStatements.h"
 
+#include "SqlLexer.h"
+#include "SqlSessionChange.h"
+
 #include <QVarLengthArray>
 
 namespace {
-
-// Blanks are the ASCII space and the control characters: what the server skips between tokens.
-bool isBlank(QChar c)
-{
-    return c.unicode() <= u' ';
-}
-
-// Letters, digits, "_" and "$" make words, and so does everything beyond ASCII (names may hold it).
-bool isWordChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
-           u == u'_' || u == u'$' || u >= 0x80;
-}
 
 // The words the splitter has to recognise; everything else is Other.
 enum class Word : std::uint8_t
@@ -239,29 +228,32 @@ SqlTransactionEffect transactionEffect(const LeadTokens& ALead)
     return E::None;
 }
 
-qsizetype lineOf(QStringView AText, qsizetype AOffset)
-{
-    return AText.first(AOffset).count(u'\n') + 1;
-}
-
-// One pass over the block, character by character; the state of the statement being read is
-// reset at each statement end. Nothing looks back further than the current statement's trailing
-// blanks, so the whole pass is linear in the block's length.
+// One pass over the block under one reading, token by token; the state of the statement being
+// read is reset at each statement end. Nothing looks back further than the current statement's
+// trailing blanks, so the whole pass is linear in the block's length.
 class BlockSplitter
 {
 public:
-    explicit BlockSplitter(const QString& ABlock) : FText(ABlock) {}
+    // AGuess: the sql_mode flags (bit 0 NO_BACKSLASH_ESCAPES, bit 1 ANSI_QUOTES) taken where the
+    // block leaves the mode unknown.
+    BlockSplitter(const QString& ABlock, const SqlReading& AReading, int AGuess)
+        : FText(ABlock), FLexer(ABlock, AReading), FGuess(AGuess)
+    {
+        FLexer.SetModes(FSession.NoBackslashEscapes, FSession.AnsiQuotes);
+    }
 
     SqlBlockSplit Run();
+    // The mode was unknown somewhere, so the guess mattered.
+    bool Guessed() const { return FGuessed; }
 
 private:
-    QChar At(qsizetype AIndex) const { return AIndex < FText.size() ? FText.at(AIndex) : QChar(); }
-    qsizetype LineEnd(qsizetype AFrom) const;
-    qsizetype Comment(qsizetype AAt);
-    qsizetype Quoted(qsizetype AAt);
-    qsizetype WordAt(qsizetype AAt);
+    void Quoted(const SqlToken& AToken);
+    void WordAt(const SqlToken& AToken);
     void Punct(qsizetype AAt);
     void Semicolon(qsizetype AAt);
+    void Versioned(qsizetype AAt);
+    void Record(const SqlToken& AToken);
+    void FollowSession(qsizetype AEnd);
 
     void Content(qsizetype AAt);
     void ResolvePending(bool AParenFollows);
@@ -272,14 +264,19 @@ private:
     void Fail(const QString& AError, qsizetype AAt);
 
     const QString& FText;
+    SqlLexer FLexer;
+    const int FGuess;
+    bool FGuessed = false;
+    SqlSessionState FSession;
     SqlBlockSplit FResult;
 
     // The statement being read.
     qsizetype FStart = -1;
     bool FExecFirst = false;
-    bool FInExec = false;
-    qsizetype FExecOpen = -1;
     LeadTokens FLead;
+    // Its tokens, kept only for a statement that may change the session (SET, EXECUTE).
+    bool FRecording = false;
+    QVector<SqlToken> FRecorded;
     int FWords = 0;
     bool FHeaderOpen = false;
     bool FProgram = false;
@@ -312,78 +309,36 @@ private:
     QChar FPrevPunct;
 };
 
-qsizetype BlockSplitter::LineEnd(qsizetype AFrom) const
+void BlockSplitter::Versioned(qsizetype AAt)
 {
-    qsizetype i = AFrom;
-    while (i < FText.size() && FText.at(i) != u'\n' && FText.at(i) != u'\r')
-        ++i;
-    return i;
-}
-
-qsizetype BlockSplitter::Comment(qsizetype AAt)
-{
-    const bool exec =
-        !FInExec && (At(AAt + 2) == u'!' || (At(AAt + 2) == u'M' && At(AAt + 3) == u'!'));
-    if (exec) {
-        ResolvePending(false);
-        if (FStart < 0)
-            FExecFirst = true;
-        Content(AAt);
-        FInExec = true;
-        FExecOpen = AAt;
-        qsizetype i = AAt + (At(AAt + 2) == u'!' ? 3 : 4);
-        while (i < FText.size() && FText.at(i).isDigit() && FText.at(i).unicode() < 0x80)
-            ++i;
-        return i;
-    }
-    const qsizetype close = QStringView(FText).indexOf(u"*/", AAt + 2);
-    if (close < 0) {
-        Fail(QStringLiteral("Comentario sin cerrar: el /* de la línea %1 no se cierra con */ "
-                            "antes del final del bloque")
-                 .arg(lineOf(FText, AAt)),
-             AAt);
-        return FText.size();
-    }
-    return close + 2;
-}
-
-qsizetype BlockSplitter::Quoted(qsizetype AAt)
-{
-    const QChar quote = FText.at(AAt);
     ResolvePending(false);
+    if (FStart < 0)
+        FExecFirst = true;
     Content(AAt);
-    qsizetype i = AAt + 1;
-    while (i < FText.size()) {
-        const QChar c = FText.at(i);
-        if (c == u'\\' && quote != u'`') {
-            i += 2;
-        } else if (c != quote) {
-            ++i;
-        } else if (At(i + 1) == quote) {
-            i += 2;
-        } else {
-            Lead(QStringView(&quote, 1), false);
-            FAfterEnd = false;
-            FPrev = Prev::Quoted;
-            FPrevKnown = nullptr;
-            return i + 1;
-        }
-    }
-    const QString what = quote == u'`' ? QStringLiteral("el `") : QStringLiteral("la ") + quote;
-    Fail(QStringLiteral("Comilla sin cerrar: %1 de la línea %2 no tiene pareja antes del final del "
-                        "bloque")
-             .arg(what)
-             .arg(lineOf(FText, AAt)),
-         AAt);
-    return FText.size();
 }
 
-qsizetype BlockSplitter::WordAt(qsizetype AAt)
+void BlockSplitter::Record(const SqlToken& AToken)
 {
-    qsizetype end = AAt;
-    while (end < FText.size() && isWordChar(FText.at(end)))
-        ++end;
-    const QStringView word = QStringView(FText).sliced(AAt, end - AAt);
+    if (FRecording)
+        FRecorded.append(AToken);
+}
+
+void BlockSplitter::Quoted(const SqlToken& AToken)
+{
+    ResolvePending(false);
+    Content(AToken.Offset);
+    Record(AToken);
+    const QChar quote = FText.at(AToken.Offset);
+    Lead(QStringView(&quote, 1), false);
+    FAfterEnd = false;
+    FPrev = Prev::Quoted;
+    FPrevKnown = nullptr;
+}
+
+void BlockSplitter::WordAt(const SqlToken& AToken)
+{
+    const qsizetype AAt = AToken.Offset;
+    const QStringView word = QStringView(FText).sliced(AAt, AToken.Length);
     // After "." or "@" a word is a name or a variable ("new.end", "@loop"), never a keyword.
     const bool name = FPrev == Prev::Punct && (FPrevPunct == u'.' || FPrevPunct == u'@');
     const KnownWord* known = name ? nullptr : knownWord(word);
@@ -392,12 +347,15 @@ qsizetype BlockSplitter::WordAt(qsizetype AAt)
         Fail(QStringLiteral("La línea DELIMITER no está admitida (línea %1): la consola envía cada "
                             "sentencia por separado; quite DELIMITER y deje el ; final de cada "
                             "sentencia")
-                 .arg(lineOf(FText, AAt)),
+                 .arg(SqlLineOf(FText, AAt)),
              AAt);
-        return FText.size();
+        return;
     }
     ResolvePending(false);
+    if (FLead.isEmpty())
+        FRecording = MayChangeSession(word);
     Content(AAt);
+    Record(AToken);
     ++FWords;
     if (FWords == 1)
         FHeaderOpen = id == Word::Create;
@@ -412,7 +370,7 @@ qsizetype BlockSplitter::WordAt(qsizetype AAt)
             Lead(word, true);
             FPrev = Prev::Word;
             FPrevKnown = nullptr;
-            return end;
+            return;
         }
     }
     switch (id) {
@@ -451,7 +409,6 @@ qsizetype BlockSplitter::WordAt(qsizetype AAt)
     Lead(word, true);
     FPrev = Prev::Word;
     FPrevKnown = known;
-    return end;
 }
 
 void BlockSplitter::CreateHeader(const KnownWord* AKnown)
@@ -474,6 +431,7 @@ void BlockSplitter::Punct(qsizetype AAt)
     const QChar c = FText.at(AAt);
     ResolvePending(c == u'(');
     Content(AAt);
+    Record({SqlTokenKind::Punct, AAt, 1});
     FAfterEnd = false;
     if (c == u'(') {
         ++FParen;
@@ -500,12 +458,56 @@ void BlockSplitter::Punct(qsizetype AAt)
 void BlockSplitter::Semicolon(qsizetype AAt)
 {
     ResolvePending(false);
-    if (FInExec || (FProgram && FDepth > 0)) {
+    if (FProgram && FDepth > 0) {
         Punct(AAt);
+        return;
+    }
+    if (FLexer.InVersioned()) {
+        // The server ends the statement there, inside the comment: the console cannot send the
+        // two halves apart.
+        Fail(QStringLiteral("Un ; dentro de un comentario /*! … */ (línea %1) termina ahí la "
+                            "sentencia para el servidor: cierre el comentario antes del ;")
+                 .arg(SqlLineOf(FText, AAt)),
+             AAt);
         return;
     }
     if (FStart >= 0)
         Finish(AAt);
+}
+
+void BlockSplitter::FollowSession(qsizetype AEnd)
+{
+    const bool charsetKnown = !FSession.CharsetUnknown;
+    const SqlSessionRefusal refusal = FollowSessionStatement(FText, FRecorded, FSession);
+    if (!refusal.Error.isEmpty()) {
+        Fail(refusal.Error, refusal.Offset);
+        return;
+    }
+    FResult.ChangesSession = FResult.ChangesSession || FSession.Touched;
+    if (charsetKnown && FSession.CharsetUnknown) {
+        // In gbk, big5, sjis, cp932 and gb18030 a backslash or a backtick after a letter beyond
+        // ASCII may be part of it: the rest of the block must hold none.
+        for (qsizetype i = AEnd; i + 1 < FText.size(); ++i) {
+            const QChar next = FText.at(i + 1);
+            if (FText.at(i).unicode() >= 0x80 && (next == u'\\' || next == u'`')) {
+                Fail(QStringLiteral("Tras la sentencia EXECUTE de la línea %1 el juego de "
+                                    "caracteres del cliente puede ser cualquiera, y en algunos la "
+                                    "%2 de la línea %3 forma parte de la letra anterior: separe "
+                                    "las dos")
+                         .arg(SqlLineOf(FText, FStart))
+                         .arg(next)
+                         .arg(SqlLineOf(FText, i + 1)),
+                     i + 1);
+                return;
+            }
+        }
+    }
+    if (FSession.ModeKnown) {
+        FLexer.SetModes(FSession.NoBackslashEscapes, FSession.AnsiQuotes);
+    } else {
+        FGuessed = true;
+        FLexer.SetModes((FGuess & 1) != 0, (FGuess & 2) != 0);
+    }
 }
 
 void BlockSplitter::Content(qsizetype AAt)
@@ -559,7 +561,7 @@ void BlockSplitter::Lead(QStringView AText, bool AIsWord)
 void BlockSplitter::Finish(qsizetype AEnd)
 {
     qsizetype end = AEnd;
-    while (end > FStart && isBlank(FText.at(end - 1)))
+    while (end > FStart && IsSqlBlank(FText.at(end - 1)))
         --end;
     SqlStatement statement;
     statement.Offset = FStart;
@@ -576,11 +578,13 @@ void BlockSplitter::Finish(qsizetype AEnd)
         }
     }
     FResult.Statements.append(std::move(statement));
+    if (FRecording)
+        FollowSession(AEnd);
 
     FStart = -1;
     FExecFirst = false;
-    FInExec = false;
-    FExecOpen = -1;
+    FRecording = false;
+    FRecorded.clear();
     FLead.clear();
     FWords = 0;
     FHeaderOpen = false;
@@ -603,40 +607,36 @@ void BlockSplitter::Fail(const QString& AError, qsizetype AAt)
 
 SqlBlockSplit BlockSplitter::Run()
 {
-    const qsizetype n = FText.size();
-    qsizetype i = 0;
-    while (i < n && FResult.Ok()) {
-        const QChar c = FText.at(i);
-        if (isBlank(c)) {
-            ++i;
-        } else if (c == u'-' && At(i + 1) == u'-' && (i + 2 == n || isBlank(FText.at(i + 2)))) {
-            i = LineEnd(i + 2);
-        } else if (c == u'#') {
-            i = LineEnd(i + 1);
-        } else if (c == u'/' && At(i + 1) == u'*') {
-            i = Comment(i);
-        } else if (FInExec && c == u'*' && At(i + 1) == u'/') {
-            FInExec = false;
-            i += 2;
-        } else if (c == u'\'' || c == u'"' || c == u'`') {
-            i = Quoted(i);
-        } else if (c == u';') {
-            Semicolon(i);
-            ++i;
-        } else if (isWordChar(c)) {
-            i = WordAt(i);
-        } else {
-            Punct(i);
-            ++i;
+    while (FResult.Ok()) {
+        const SqlToken token = FLexer.Next();
+        switch (token.Kind) {
+        case SqlTokenKind::End:
+            if (FStart >= 0)
+                Finish(token.Offset);
+            return std::move(FResult);
+        case SqlTokenKind::Error:
+            Fail(FLexer.Error(), FLexer.ErrorOffset());
+            break;
+        case SqlTokenKind::Word:
+            WordAt(token);
+            break;
+        case SqlTokenKind::Quoted:
+            Quoted(token);
+            break;
+        case SqlTokenKind::Punct:
+            Punct(token.Offset);
+            break;
+        case SqlTokenKind::Semicolon:
+            Semicolon(token.Offset);
+            break;
+        case SqlTokenKind::VersionedOpen:
+        case SqlTokenKind::VersionedSkipped:
+            Versioned(token.Offset);
+            break;
+        case SqlTokenKind::VersionedClose:
+            break;
         }
     }
-    if (FResult.Ok() && FInExec)
-        Fail(QStringLiteral("Comentario sin cerrar: el /*! de la línea %1 no se cierra con */ "
-                            "antes del final del bloque")
-                 .arg(lineOf(FText, FExecOpen)),
-             FExecOpen);
-    if (FResult.Ok() && FStart >= 0)
-        Finish(n);
     return std::move(FResult);
 }
 
@@ -648,9 +648,119 @@ QString SqlBlockSplit::Text(const QString& ABlock, int AIndex) const
     return ABlock.mid(s.Offset, s.Length);
 }
 
+namespace {
+
+// More readings than this make a block refused rather than read too many times over.
+constexpr qsizetype MaxReadings = 64;
+
+bool SameStatements(const SqlBlockSplit& A, const SqlBlockSplit& B)
+{
+    if (A.Statements.size() != B.Statements.size())
+        return false;
+    for (qsizetype i = 0; i < A.Statements.size(); ++i) {
+        if (A.Statements.at(i).Offset != B.Statements.at(i).Offset ||
+            A.Statements.at(i).Length != B.Statements.at(i).Length)
+            return false;
+    }
+    return true;
+}
+
+// The refusal for two readings that split a block apart: at the first versioned comment, in the
+// statements where they part, that one runs and the other does not; else where they part.
+SqlBlockSplit Disagreement(const QString& ABlock, const QVector<SqlVersionMark>& AMarks,
+                           const SqlBlockSplit& AFirst, const SqlReading& AOther,
+                           const SqlBlockSplit& AOtherSplit, bool AGuessed)
+{
+    const QVector<SqlStatement>& a = AFirst.Statements;
+    const QVector<SqlStatement>& b = AOtherSplit.Statements;
+    qsizetype k = 0;
+    while (k < a.size() && k < b.size() && a.at(k).Offset == b.at(k).Offset &&
+           a.at(k).Length == b.at(k).Length)
+        ++k;
+    const qsizetype from = k > 0 ? a.at(k - 1).Offset + a.at(k - 1).Length : 0;
+    qsizetype at = k < a.size() && k < b.size() ? qMin(a.at(k).Offset, b.at(k).Offset)
+                   : k < a.size()               ? a.at(k).Offset
+                                                : b.at(k).Offset;
+    SqlBlockSplit refused;
+    const SqlReading first;
+    for (const SqlVersionMark& mark : AMarks) {
+        if (mark.Offset < from || first.Runs(mark.Version, mark.MariaDbOnly) ==
+                                      AOther.Runs(mark.Version, mark.MariaDbOnly))
+            continue;
+        const qsizetype digits = mark.Version == 0 ? 0 : mark.Version > 99999 ? 6 : 5;
+        const QString marker = ABlock.mid(mark.Offset, (mark.MariaDbOnly ? 4 : 3) + digits);
+        refused.Error = QStringLiteral("El comentario %1 de la línea %2 se ejecuta en unos "
+                                       "servidores y en otros no (%3 no lo ejecuta), y eso cambia "
+                                       "dónde terminan las sentencias: empareje las comillas "
+                                       "dentro del comentario o quítelo")
+                            .arg(marker)
+                            .arg(SqlLineOf(ABlock, mark.Offset))
+                            .arg(AOther.Who());
+        refused.ErrorOffset = mark.Offset;
+        return refused;
+    }
+    refused.Error = AGuessed ? QStringLiteral("Tras un cambio de sql_mode que la consola no puede "
+                                              "leer (una variable, una expresión, DEFAULT o "
+                                              "EXECUTE), las sentencias desde la línea %1 se leen "
+                                              "distinto según el modo (%2): ponga el sql_mode con "
+                                              "un valor literal")
+                                   .arg(SqlLineOf(ABlock, at))
+                                   .arg(AOther.Who())
+                             : QStringLiteral("Las sentencias desde la línea %1 se leen distinto "
+                                              "según el servidor (%2)")
+                                   .arg(SqlLineOf(ABlock, at))
+                                   .arg(AOther.Who());
+    refused.ErrorOffset = at;
+    return refused;
+}
+
+} // namespace
+
+SqlBlockSplit SplitSqlBlockAs(const QString& ABlock, const SqlReading& AReading)
+{
+    return BlockSplitter(ABlock, AReading, 0).Run();
+}
+
 SqlBlockSplit SplitSqlBlock(const QString& ABlock)
 {
-    return BlockSplitter(ABlock).Run();
+    const QVector<SqlVersionMark> marks = SqlVersionMarks(ABlock);
+    const QVector<SqlReading> readings = SqlReadingsOf(marks);
+    if (readings.size() > MaxReadings) {
+        SqlBlockSplit refused;
+        refused.Error = QStringLiteral("El bloque nombra demasiadas versiones distintas en "
+                                       "comentarios /*! … */ (%1 lecturas): la consola no puede "
+                                       "comprobar cómo lo lee cada servidor")
+                            .arg(readings.size());
+        refused.ErrorOffset = marks.first().Offset;
+        return refused;
+    }
+    SqlBlockSplit first;
+    // Every server, and where the block leaves the sql_mode unknown, each of its four readings.
+    for (qsizetype r = 0; r < readings.size(); ++r) {
+        for (int guess = 0; guess < 4; ++guess) {
+            BlockSplitter splitter(ABlock, readings.at(r), guess);
+            SqlBlockSplit split = splitter.Run();
+            SqlReading reading = readings.at(r);
+            if (splitter.Guessed()) {
+                reading.NoBackslashEscapes = (guess & 1) != 0;
+                reading.AnsiQuotes = (guess & 2) != 0;
+            }
+            if (!split.Ok()) {
+                if (r > 0 || guess > 0)
+                    split.Error += QStringLiteral(" (así lo lee %1)").arg(reading.Who());
+                split.Statements.clear();
+                return split;
+            }
+            if (r == 0 && guess == 0)
+                first = split;
+            else if (!SameStatements(first, split))
+                return Disagreement(ABlock, marks, first, reading, split, splitter.Guessed());
+            first.ChangesSession = first.ChangesSession || split.ChangesSession;
+            if (!splitter.Guessed())
+                break;
+        }
+    }
+    return first;
 }
 
 int ResumeStatement(const SqlBlockSplit& ASplit, int AFailed, bool ARolledBack)
