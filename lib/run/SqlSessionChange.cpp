@@ -75,6 +75,8 @@ private:
     const QVector<SqlToken>& FTokens;
     SqlSessionState& S;
     SqlSessionRefusal FRefusal;
+    // The user variables' names read where they are expected (token indexes).
+    QSet<qsizetype> FNamed;
 };
 
 std::optional<QString> SetReader::Literal(qsizetype AIndex) const
@@ -154,6 +156,7 @@ void SetReader::SqlMode(qsizetype AValue, qsizetype AEnd)
         }
     }
     if (AValue >= 0 && AEnd == AValue + 2 && IsPunct(AValue, u'@')) {
+        FNamed.insert(AValue + 1);
         SetMode(S, S.SavedModes.value(Name(AValue + 1), -1));
         return;
     }
@@ -166,9 +169,11 @@ SqlSessionRefusal SetReader::Charset(qsizetype AValue, qsizetype AEnd, bool AFol
     if (AValue >= 0 && AValue < AEnd) {
         const bool single = AEnd == AValue + 1 ||
                             (AFollowedByCollate && IsWord(AValue + 1, QLatin1String("COLLATE")));
-        if (IsPunct(AValue, u'@') && AEnd == AValue + 2)
-            safe = S.SavedCharsets.contains(Name(AValue + 1));
-        else if (single && (At(AValue)->Kind == SqlTokenKind::Word || Literal(AValue)))
+        if (IsPunct(AValue, u'@') && !IsPunct(AValue + 1, u'@') && AEnd == AValue + 2) {
+            FNamed.insert(AValue + 1);
+            S.CharsetVariables.append({Name(AValue + 1), FTokens.at(AValue).Offset});
+            safe = true;
+        } else if (single && (At(AValue)->Kind == SqlTokenKind::Word || Literal(AValue)))
             safe = !IsWord(AValue, QLatin1String("DEFAULT")) && SafeCharset(Name(AValue));
     }
     if (safe)
@@ -187,7 +192,6 @@ SqlSessionRefusal SetReader::Charset(qsizetype AValue, qsizetype AEnd, bool AFol
 void SetReader::UserVariable(const QString& AName, qsizetype AValue, qsizetype AEnd)
 {
     S.SavedModes.remove(AName);
-    S.SavedCharsets.remove(AName);
     if (AValue < 0 || !IsPunct(AValue, u'@') || !IsPunct(AValue + 1, u'@'))
         return;
     qsizetype name = AValue + 2;
@@ -198,8 +202,6 @@ void SetReader::UserVariable(const QString& AName, qsizetype AValue, qsizetype A
         return;
     if (IsWord(name, QLatin1String("SQL_MODE")))
         S.SavedModes.insert(AName, Packed(S));
-    else if (IsWord(name, QLatin1String("CHARACTER_SET_CLIENT")) && !S.CharsetUnknown)
-        S.SavedCharsets.insert(AName);
 }
 
 SqlSessionRefusal SetReader::Read()
@@ -231,6 +233,7 @@ SqlSessionRefusal SetReader::Read()
                 i += 2;
             }
         } else if (IsPunct(i, u'@')) {
+            FNamed.insert(i + 1);
             UserVariable(Name(i + 1), ValueStart(i + 2), end);
             i = end + 1;
             continue;
@@ -256,10 +259,56 @@ SqlSessionRefusal SetReader::Read()
         globalBefore = globalBefore || scope == Scope::Global;
         i = end + 1;
     }
+    // A variable named anywhere else may be given any value there.
+    for (qsizetype k = 1; k + 1 < FTokens.size(); ++k) {
+        if (IsPunct(k, u'@') && !IsPunct(k - 1, u'@') && !IsPunct(k + 1, u'@') &&
+            !FNamed.contains(k + 1))
+            S.SavedModes.remove(Name(k + 1));
+    }
     return FRefusal;
 }
 
 } // namespace
+
+bool IsCharsetSaveAt(const QString& AText, qsizetype AAt)
+{
+    const QStringView text(AText);
+    qsizetype i = AAt + 1;
+    const auto blanks = [&] {
+        while (i < text.size() && IsSqlBlank(text.at(i)))
+            ++i;
+    };
+    const auto take = [&](QLatin1String AWord) {
+        if (text.mid(i, AWord.size()).compare(AWord, Qt::CaseInsensitive) != 0)
+            return false;
+        i += AWord.size();
+        return true;
+    };
+    if (i < text.size() && (text.at(i) == u'`' || text.at(i) == u'\'' || text.at(i) == u'"')) {
+        const qsizetype close = text.indexOf(text.at(i), i + 1);
+        if (close < 0)
+            return false;
+        i = close + 1;
+    } else {
+        while (i < text.size() && IsSqlWordChar(text.at(i)))
+            ++i;
+    }
+    blanks();
+    take(QLatin1String(":"));
+    if (!take(QLatin1String("=")))
+        return false;
+    blanks();
+    if (!take(QLatin1String("@@")))
+        return false;
+    if (!take(QLatin1String("session.")))
+        take(QLatin1String("local."));
+    if (!take(QLatin1String("character_set_client")) ||
+        (i < text.size() && IsSqlWordChar(text.at(i))))
+        return false;
+    blanks();
+    return i == text.size() || text.at(i) == u',' || text.at(i) == u')' || text.at(i) == u';' ||
+           text.mid(i, 2) == u"*/";
+}
 
 bool MayChangeSession(QStringView AFirstWord)
 {

@@ -31,11 +31,20 @@ struct SqlSessionState
     // The block sets the sql_mode or the character set: the console sets its own again before the
     // next database.
     bool Touched = false;
-    // User variables saved from @@sql_mode (flags packed; -1 when the mode was unknown) and from
-    // @@character_set_client.
+    // User variables saved from @@sql_mode (flags packed; -1 when the mode was unknown), until
+    // anything else names them.
     QHash<QString, int> SavedModes;
-    QSet<QString> SavedCharsets;
+    // The character set set from a user variable: (its name in lower case, where "@" stands).
+    // Sound when the block names that variable nowhere but where it is saved from
+    // @@character_set_client (IsCharsetSaveAt) or set into the character set: then it holds a
+    // character set the console knows, or NULL, which the server refuses.
+    QVector<QPair<QString, qsizetype>> CharsetVariables;
 };
+
+// Whether the user variable whose "@" stands at AAt in AText is saved from
+// @@[SESSION.]character_set_client there ("@v = @@character_set_client" and nothing after it but a
+// ",", ")", ";", "*/" or the end).
+bool IsCharsetSaveAt(const QString& AText, qsizetype AAt);
 
 struct SqlSessionRefusal
 {
@@ -47,6 +56,6 @@ struct SqlSessionRefusal
 bool MayChangeSession(QStringView AFirstWord);
 
 // Follows one statement of AText, given as its tokens from the first word on (SET or EXECUTE);
-// an empty Error when it may run.
+// an empty Error when it may run. Every user variable it names otherwise is forgotten.
 SqlSessionRefusal FollowSessionStatement(const QString& AText, const QVector<SqlToken>& ATokens,
                                          SqlSessionState& AState);

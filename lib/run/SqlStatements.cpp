@@ -254,6 +254,8 @@ private:
     void Versioned(qsizetype AAt);
     void Record(const SqlToken& AToken);
     void FollowSession(qsizetype AEnd);
+    void Mention(const SqlToken& AToken);
+    void CheckCharsetVariables();
 
     void Content(qsizetype AAt);
     void ResolvePending(bool AParenFollows);
@@ -307,7 +309,49 @@ private:
     } FPrev = Prev::None;
     const KnownWord* FPrevKnown = nullptr;
     QChar FPrevPunct;
+    // "@" just before the current token: how many in a row, and where the last one stands.
+    int FAts = 0;
+    qsizetype FAtOffset = -1;
+    // Where each user variable is named (its "@"), by name in lower case.
+    QHash<QString, QVector<qsizetype>> FMentions;
 };
+
+void BlockSplitter::Mention(const SqlToken& AToken)
+{
+    if (FAts == 1) {
+        QString name = FText.mid(AToken.Offset, AToken.Length);
+        if (FText.at(AToken.Offset) == u'`' || FText.at(AToken.Offset) == u'\'' ||
+            FText.at(AToken.Offset) == u'"')
+            name = name.mid(1, name.size() - 2);
+        name = name.toLower();
+        FMentions[name].append(FAtOffset);
+        if (!FRecording)
+            FSession.SavedModes.remove(name);
+    }
+    FAts = 0;
+}
+
+void BlockSplitter::CheckCharsetVariables()
+{
+    QSet<qsizetype> sets;
+    for (const auto& variable : FSession.CharsetVariables)
+        sets.insert(variable.second);
+    for (const auto& [name, at] : FSession.CharsetVariables) {
+        for (const qsizetype mention : FMentions.value(name)) {
+            if (sets.contains(mention) || IsCharsetSaveAt(FText, mention))
+                continue;
+            Fail(QStringLiteral("El bloque cambia el juego de caracteres del cliente a @%1 "
+                                "(línea %2), una variable que también toma otros valores en la "
+                                "línea %3: solo se admiten utf8mb4, utf8mb3, utf8, latin1 y ascii, "
+                                "o una variable guardada de @@character_set_client")
+                     .arg(name)
+                     .arg(SqlLineOf(FText, at))
+                     .arg(SqlLineOf(FText, mention)),
+                 at);
+            return;
+        }
+    }
+}
 
 void BlockSplitter::Versioned(qsizetype AAt)
 {
@@ -328,6 +372,7 @@ void BlockSplitter::Quoted(const SqlToken& AToken)
     ResolvePending(false);
     Content(AToken.Offset);
     Record(AToken);
+    Mention(AToken);
     const QChar quote = FText.at(AToken.Offset);
     Lead(QStringView(&quote, 1), false);
     FAfterEnd = false;
@@ -356,6 +401,7 @@ void BlockSplitter::WordAt(const SqlToken& AToken)
         FRecording = MayChangeSession(word);
     Content(AAt);
     Record(AToken);
+    Mention(AToken);
     ++FWords;
     if (FWords == 1)
         FHeaderOpen = id == Word::Create;
@@ -432,6 +478,8 @@ void BlockSplitter::Punct(qsizetype AAt)
     ResolvePending(c == u'(');
     Content(AAt);
     Record({SqlTokenKind::Punct, AAt, 1});
+    FAts = c == u'@' ? FAts + 1 : 0;
+    FAtOffset = AAt;
     FAfterEnd = false;
     if (c == u'(') {
         ++FParen;
@@ -585,6 +633,7 @@ void BlockSplitter::Finish(qsizetype AEnd)
     FExecFirst = false;
     FRecording = false;
     FRecorded.clear();
+    FAts = 0;
     FLead.clear();
     FWords = 0;
     FHeaderOpen = false;
@@ -613,6 +662,8 @@ SqlBlockSplit BlockSplitter::Run()
         case SqlTokenKind::End:
             if (FStart >= 0)
                 Finish(token.Offset);
+            if (FResult.Ok())
+                CheckCharsetVariables();
             return std::move(FResult);
         case SqlTokenKind::Error:
             Fail(FLexer.Error(), FLexer.ErrorOffset());

@@ -125,6 +125,9 @@ void TestRunStatements::split_data()
     QTest::newRow("GLOBAL sql_mode changes nothing")
         << QStringLiteral("SET GLOBAL sql_mode = 'ANSI'; SELECT \"x\\\"; SELECT 1; -- \"")
         << QStringList{"SET GLOBAL sql_mode = 'ANSI'", "SELECT \"x\\\"; SELECT 1; -- \""};
+    QTest::newRow("character set from a variable never set")
+        << QStringLiteral("SET character_set_client = @cs")
+        << QStringList{"SET character_set_client = @cs"};
     QTest::newRow("character set of a dump")
         << QStringLiteral("/*!40101 SET NAMES utf8mb4 */;\n"
                           "/*!40101 SET @saved_cs_client = @@character_set_client */;\n"
@@ -361,9 +364,14 @@ void TestRunStatements::refused_data()
     QTest::newRow("character_set_client sjis")
         << QStringLiteral("SET @@session.character_set_client = 'sjis'") << qsizetype(37)
         << charset.arg(QStringLiteral("'sjis'"));
-    QTest::newRow("character_set_client from a variable not saved")
-        << QStringLiteral("SET character_set_client = @cs") << qsizetype(27)
-        << charset.arg(QStringLiteral("@"));
+    QTest::newRow("character_set_client from a variable set otherwise")
+        << QStringLiteral("SET @cs = @@character_set_client;\nSET character_set_client = @cs;\n"
+                          "SELECT @cs := 'gbk'")
+        << qsizetype(61)
+        << QStringLiteral("El bloque cambia el juego de caracteres del cliente a @cs (línea 2), "
+                          "una variable que también toma otros valores en la línea 3: solo se "
+                          "admiten utf8mb4, utf8mb3, utf8, latin1 y ascii, o una variable "
+                          "guardada de @@character_set_client");
     QTest::newRow("SET NAMES DEFAULT") << QStringLiteral("SET NAMES DEFAULT") << qsizetype(10)
                                        << charset.arg(QStringLiteral("DEFAULT"));
     QTest::newRow("EXECUTE, then a backslash after a letter")
