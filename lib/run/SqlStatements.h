@@ -67,6 +67,10 @@ SqlBlockSplit SplitSqlBlock(const QString& ABlock);
 // The block as one server reads it (where the sql_mode is unknown: as if neither flag were on).
 struct SqlReading;
 SqlBlockSplit SplitSqlBlockAs(const QString& ABlock, const SqlReading& AReading);
+// The same, taking the sql_mode flags AGuess (bit 0 NO_BACKSLASH_ESCAPES, bit 1 ANSI_QUOTES) where
+// the block leaves the mode unknown; AGuessed tells whether it did (SplitSqlBlock's readings).
+SqlBlockSplit SplitSqlBlockGuessing(const QString& ABlock, const SqlReading& AReading, int AGuess,
+                                    bool& AGuessed);
 
 // Where a second try of a database starts (0-based), given the statement that failed there and
 // whether the server rolled back an explicit transaction that was open: the failed statement
