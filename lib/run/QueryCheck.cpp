@@ -63,14 +63,19 @@ bool HasSequence(const QStringList& AWords, const QStringList& ASequence)
     return false;
 }
 
-// Empty when the query, as one server reads it, may run; otherwise why not.
-QString Verdict(const QueryWords& ARead)
+bool Reads(const QString& AKeyword)
 {
     static const QSet<QString> reading{QStringLiteral("SELECT"),   QStringLiteral("WITH"),
                                        QStringLiteral("SHOW"),     QStringLiteral("DESC"),
                                        QStringLiteral("DESCRIBE"), QStringLiteral("EXPLAIN"),
                                        QStringLiteral("VALUES"),   QStringLiteral("TABLE")};
-    if (!reading.contains(ARead.Keyword))
+    return reading.contains(AKeyword);
+}
+
+// Empty when the query, as one server reads it, may run; otherwise why not.
+QString Verdict(const QueryWords& ARead)
+{
+    if (!Reads(ARead.Keyword))
         return ReadOnlyText;
     const QStringList& words = ARead.Words;
     if (words.contains(QStringLiteral("INTO")))
@@ -110,6 +115,9 @@ QString ReadQueryRefusal(const QString& AText)
         return QStringLiteral("Solo se admite una sentencia, y hay %1: para ejecutar varias use "
                               "\"Ejecuta SQLs\"")
             .arg(split.Statements.size());
+    // The splitter's first word too (it looks no further than its first tokens).
+    if (!Reads(split.Statements.first().Keyword))
+        return ReadOnlyText;
     // Every server's reading must pass: a versioned comment one of them skips may hide the rest.
     const QVector<SqlReading> readings = SqlReadingsOf(SqlVersionMarks(AText));
     for (qsizetype i = 0; i < readings.size(); ++i) {

@@ -113,6 +113,9 @@ void TestRunQuery::check_data()
         << "INTO";
     QTest::newRow("hash comment past CR") << "SELECT 1 # x\r INTO OUTFILE '/tmp/x'\n"
                                           << "";
+    // Found by fuzzing: past the splitter's first tokens its first word is not known.
+    QTest::newRow("many parentheses first")
+        << QString(32, u'(') + "WITH x AS (SELECT 1) SELECT 1" << reads;
     const QString locks = QStringLiteral("toma o suelta bloqueos con nombre");
     QTest::newRow("GET_LOCK") << "SELECT GET_LOCK('velmor_run', 0)" << locks;
     QTest::newRow("get_lock, blank before (") << "select get_lock /* x */ ('a', 0)" << locks;

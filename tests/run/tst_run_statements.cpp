@@ -320,8 +320,7 @@ void TestRunStatements::refused_data()
         << readsApart;
     QTest::newRow("quote in a skipped comment, DO")
         << QStringLiteral("DO 1 /*!999999 ' */ ; CREATE TABLE hidden1 (a int); -- ' */;")
-        << qsizetype(5)
-        << QString(readsApart).replace(QStringLiteral("línea 1"), QStringLiteral("línea 1"));
+        << qsizetype(5) << readsApart;
     QTest::newRow("M! read as a comment elsewhere")
         << QStringLiteral("SELECT 1;\nSELECT 2 /*M!100100 ' */ ; SELECT 3 -- ' */") << qsizetype(19)
         << QStringLiteral("El comentario /*M!100100 de la línea 2 se ejecuta en unos servidores "
