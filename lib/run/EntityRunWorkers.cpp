@@ -47,6 +47,10 @@ quint64 OpenSession(DbConnection& AConnection, DbQuery& AQuery,
     return id;
 }
 
+// The console's own sql_mode and character set again, after a block that changed them: the next
+// database's statements were split for those.
+const QString RestoreSessionSQL = MySQLSessionStatement + QStringLiteral(", NAMES utf8mb4");
+
 // What the server said of the session's transaction once a database's statements are done.
 const QString SessionStateSQL = QStringLiteral("SELECT @@in_transaction AS t, @@autocommit AS a");
 
@@ -101,6 +105,7 @@ private:
     bool Open()
     {
         try {
+            FSessionChanged = false;
             const quint64 id = OpenSession(FConnection, FQuery, S.Request.Connection);
             const std::lock_guard lock(S.Mutex);
             S.Slots[FSlot].ConnectionId = id;
@@ -165,6 +170,10 @@ private:
         std::optional<int> failed; // the statement that failed, 0-based; -1 the USE before them
         int current = -1;
         try {
+            if (std::exchange(FSessionChanged, false))
+                Execute(RestoreSessionSQL);
+            FSessionChanged =
+                S.Plan.Split.ChangesSession && S.Request.Connection.ProviderName == OrvMySQL;
             Execute(QStringLiteral("USE ") + QuoteMySQLIdentifier(ADatabase));
             for (current = first; current < result.StatementCount; ++current) {
                 // A stop between two statements leaves the rest unsent: the server did the ones
@@ -354,6 +363,8 @@ private:
     DbConnection FConnection;
     DbQuery FQuery;
     QString FOpenError;
+    // The last block run on this session may have changed its sql_mode or character set.
+    bool FSessionChanged = false;
 };
 
 } // namespace

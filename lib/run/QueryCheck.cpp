@@ -1,5 +1,6 @@
 #include "QueryCheck.h"
 
+#include "SqlLexer.h"
 #include "SqlStatements.h"
 
 #include <QSet>
@@ -11,64 +12,43 @@ const QString ReadOnlyText = QStringLiteral(
     "Solo se admite una consulta que lee (SELECT, WITH, SHOW, DESC, DESCRIBE, EXPLAIN, VALUES o "
     "TABLE): para cambiar datos use \"Ejecuta SQLs\"");
 
-// The words of AStatement in capitals, outside quotes, backticks and plain comments.
-QStringList Words(const QString& AStatement)
+// The statement as one server reads it: its words in capitals, outside quotes, names and
+// comments (inside versioned comments that run), and the names it calls, quoted or not.
+struct QueryWords
 {
-    QStringList words;
-    const qsizetype n = AStatement.size();
-    const auto at = [&](qsizetype i) { return i < n ? AStatement.at(i) : QChar(); };
-    bool inExecutable = false;
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = AStatement.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
-            // A backslash escapes in quotes, not in backticks; a doubled closer is one character.
-            ++i;
-            while (i < n) {
-                if (c != QLatin1Char('`') && AStatement.at(i) == QLatin1Char('\\')) {
-                    i += 2;
-                } else if (AStatement.at(i) == c) {
-                    if (at(i + 1) != c)
-                        break;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-            ++i;
-        } else if (c == QLatin1Char('#') ||
-                   (c == QLatin1Char('-') && at(i + 1) == QLatin1Char('-') &&
-                    (i + 2 >= n || at(i + 2).isSpace() ||
-                     at(i + 2).category() == QChar::Other_Control))) {
-            while (i < n && AStatement.at(i) != QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('/') && at(i + 1) == QLatin1Char('*')) {
-            if (at(i + 2) == QLatin1Char('!') ||
-                (at(i + 2) == QLatin1Char('M') && at(i + 3) == QLatin1Char('!'))) {
-                // The server runs what is inside: read on as code, past the version number.
-                i += at(i + 2) == QLatin1Char('!') ? 3 : 4;
-                while (i < n && AStatement.at(i).isDigit())
-                    ++i;
-                inExecutable = true;
-            } else {
-                const qsizetype end = AStatement.indexOf(QLatin1String("*/"), i + 2);
-                i = end < 0 ? n : end + 2;
-            }
-        } else if (inExecutable && c == QLatin1Char('*') && at(i + 1) == QLatin1Char('/')) {
-            inExecutable = false;
-            i += 2;
-        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
-            const qsizetype start = i;
-            while (i < n &&
-                   (AStatement.at(i).isLetterOrNumber() || AStatement.at(i) == QLatin1Char('_') ||
-                    AStatement.at(i) == QLatin1Char('$')))
-                ++i;
-            words << AStatement.mid(start, i - start).toUpper();
-        } else {
-            ++i;
+    QStringList Words;
+    QStringList Names;
+    // The first word, after any "(": "/*!" when a versioned comment comes first.
+    QString Keyword;
+};
+
+QueryWords Read(const QString& AText, const SqlReading& AReading)
+{
+    QueryWords read;
+    SqlLexer lexer(AText, AReading);
+    bool leading = true;
+    for (SqlToken token = lexer.Next();
+         token.Kind != SqlTokenKind::End && token.Kind != SqlTokenKind::Error;
+         token = lexer.Next()) {
+        const QStringView text = QStringView(AText).mid(token.Offset, token.Length);
+        if (token.Kind == SqlTokenKind::Word) {
+            read.Words << text.toString().toUpper();
+            read.Names << read.Words.last();
+        } else if (token.Kind == SqlTokenKind::Quoted && text.front() == u'`') {
+            read.Names << text.mid(1, text.size() - 2).toString().toUpper();
+        }
+        if (!leading)
+            continue;
+        if (token.Kind == SqlTokenKind::VersionedOpen ||
+            token.Kind == SqlTokenKind::VersionedSkipped) {
+            read.Keyword = QStringLiteral("/*!");
+            leading = false;
+        } else if (token.Kind != SqlTokenKind::Punct || text != u"(") {
+            read.Keyword = token.Kind == SqlTokenKind::Word ? read.Words.last() : QString();
+            leading = false;
         }
     }
-    return words;
+    return read;
 }
 
 bool HasSequence(const QStringList& AWords, const QStringList& ASequence)
@@ -81,6 +61,45 @@ bool HasSequence(const QStringList& AWords, const QStringList& ASequence)
             return true;
     }
     return false;
+}
+
+bool Reads(const QString& AKeyword)
+{
+    static const QSet<QString> reading{QStringLiteral("SELECT"),   QStringLiteral("WITH"),
+                                       QStringLiteral("SHOW"),     QStringLiteral("DESC"),
+                                       QStringLiteral("DESCRIBE"), QStringLiteral("EXPLAIN"),
+                                       QStringLiteral("VALUES"),   QStringLiteral("TABLE")};
+    return reading.contains(AKeyword);
+}
+
+// Empty when the query, as one server reads it, may run; otherwise why not.
+QString Verdict(const QueryWords& ARead)
+{
+    if (!Reads(ARead.Keyword))
+        return ReadOnlyText;
+    const QStringList& words = ARead.Words;
+    if (words.contains(QStringLiteral("INTO")))
+        return QStringLiteral("Una consulta no puede llevar INTO (escribiría en variables o en "
+                              "archivos del servidor): para cambiar datos use \"Ejecuta SQLs\"");
+    if (HasSequence(words, {QStringLiteral("FOR"), QStringLiteral("UPDATE")}) ||
+        HasSequence(words, {QStringLiteral("FOR"), QStringLiteral("SHARE")}) ||
+        HasSequence(words, {QStringLiteral("LOCK"), QStringLiteral("IN"), QStringLiteral("SHARE"),
+                            QStringLiteral("MODE")}))
+        return QStringLiteral("Una consulta no puede bloquear filas (FOR UPDATE, LOCK IN SHARE "
+                              "MODE): para cambiar datos use \"Ejecuta SQLs\"");
+    if (ARead.Keyword == QLatin1String("WITH"))
+        for (const char* writing : {"INSERT", "UPDATE", "DELETE", "REPLACE"})
+            if (words.contains(QLatin1String(writing)))
+                return ReadOnlyText;
+    // The read-only transaction does not hold off a named lock, and the console's own runs take
+    // one.
+    for (const char* locking : {"GET_LOCK", "RELEASE_LOCK", "RELEASE_ALL_LOCKS"})
+        if (ARead.Names.contains(QLatin1String(locking)))
+            return QStringLiteral("Una consulta no puede llamar a %1 (toma o suelta bloqueos con "
+                                  "nombre en el servidor, como el que reserva las ejecuciones de "
+                                  "la consola): para eso use \"Ejecuta SQLs\"")
+                .arg(QLatin1String(locking));
+    return {};
 }
 
 } // namespace
@@ -96,26 +115,21 @@ QString ReadQueryRefusal(const QString& AText)
         return QStringLiteral("Solo se admite una sentencia, y hay %1: para ejecutar varias use "
                               "\"Ejecuta SQLs\"")
             .arg(split.Statements.size());
-    static const QSet<QString> reading{QStringLiteral("SELECT"),   QStringLiteral("WITH"),
-                                       QStringLiteral("SHOW"),     QStringLiteral("DESC"),
-                                       QStringLiteral("DESCRIBE"), QStringLiteral("EXPLAIN"),
-                                       QStringLiteral("VALUES"),   QStringLiteral("TABLE")};
-    if (!reading.contains(split.Statements.first().Keyword))
+    // The splitter's first word too (it looks no further than its first tokens).
+    if (!Reads(split.Statements.first().Keyword))
         return ReadOnlyText;
-    const QStringList words = Words(split.Text(AText, 0));
-    if (words.contains(QStringLiteral("INTO")))
-        return QStringLiteral("Una consulta no puede llevar INTO (escribiría en variables o en "
-                              "archivos del servidor): para cambiar datos use \"Ejecuta SQLs\"");
-    if (HasSequence(words, {QStringLiteral("FOR"), QStringLiteral("UPDATE")}) ||
-        HasSequence(words, {QStringLiteral("FOR"), QStringLiteral("SHARE")}) ||
-        HasSequence(words, {QStringLiteral("LOCK"), QStringLiteral("IN"), QStringLiteral("SHARE"),
-                            QStringLiteral("MODE")}))
-        return QStringLiteral("Una consulta no puede bloquear filas (FOR UPDATE, LOCK IN SHARE "
-                              "MODE): para cambiar datos use \"Ejecuta SQLs\"");
-    if (split.Statements.first().Keyword == QLatin1String("WITH"))
-        for (const char* writing : {"INSERT", "UPDATE", "DELETE", "REPLACE"})
-            if (words.contains(QLatin1String(writing)))
-                return ReadOnlyText;
+    // Every server's reading must pass: a versioned comment one of them skips may hide the rest.
+    const QVector<SqlReading> readings = SqlReadingsOf(SqlVersionMarks(AText));
+    for (qsizetype i = 0; i < readings.size(); ++i) {
+        const QString refusal = Verdict(Read(AText, readings.at(i)));
+        if (refusal.isEmpty())
+            continue;
+        if (i == 0)
+            return refusal;
+        return refusal + QStringLiteral(" (así lee la consulta %1: un comentario /*! … */ que "
+                                        "unos servidores ejecutan y otros no)")
+                             .arg(readings.at(i).Who());
+    }
     return {};
 }
 

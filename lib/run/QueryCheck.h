@@ -9,9 +9,12 @@
 // Accepted: exactly one statement (a final ";" allowed) by SplitSqlBlock, whose first word is
 // SELECT, WITH, SHOW, DESC, DESCRIBE, EXPLAIN, VALUES or TABLE, with no INTO (SELECT … INTO
 // OUTFILE writes files on the server), no FOR UPDATE, FOR SHARE or LOCK IN SHARE MODE (they take
-// locks), and, after WITH, no INSERT, UPDATE, DELETE or REPLACE. Those words count outside quotes,
-// backticks and plain comments, at any depth of parentheses (nested they are either a syntax
-// error or a lock), and inside executable comments ("/*! … */"), which the server runs.
+// locks), after WITH no INSERT, UPDATE, DELETE or REPLACE, and no call of GET_LOCK, RELEASE_LOCK
+// or RELEASE_ALL_LOCKS (named locks outlive the read-only transaction's guard; the console's runs
+// hold one). Those words count outside quotes and comments (the function names also in
+// backticks), at any depth of parentheses (nested they are either a syntax error or a lock), and
+// inside versioned comments that run. The check is made under every reading of SqlReadingsOf:
+// each server's must pass.
 
 // Empty when AText may run as a query; otherwise why not, in Spanish.
 QString ReadQueryRefusal(const QString& AText);

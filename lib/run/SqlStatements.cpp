@@ -1,22 +1,11 @@
 #include "SqlStatements.h"
 
+#include "SqlLexer.h"
+#include "SqlSessionChange.h"
+
 #include <QVarLengthArray>
 
 namespace {
-
-// Blanks are the ASCII space and the control characters: what the server skips between tokens.
-bool isBlank(QChar c)
-{
-    return c.unicode() <= u' ';
-}
-
-// Letters, digits, "_" and "$" make words, and so does everything beyond ASCII (names may hold it).
-bool isWordChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
-           u == u'_' || u == u'$' || u >= 0x80;
-}
 
 // The words the splitter has to recognise; everything else is Other.
 enum class Word : std::uint8_t
@@ -239,29 +228,34 @@ SqlTransactionEffect transactionEffect(const LeadTokens& ALead)
     return E::None;
 }
 
-qsizetype lineOf(QStringView AText, qsizetype AOffset)
-{
-    return AText.first(AOffset).count(u'\n') + 1;
-}
-
-// One pass over the block, character by character; the state of the statement being read is
-// reset at each statement end. Nothing looks back further than the current statement's trailing
-// blanks, so the whole pass is linear in the block's length.
+// One pass over the block under one reading, token by token; the state of the statement being
+// read is reset at each statement end. Nothing looks back further than the current statement's
+// trailing blanks, so the whole pass is linear in the block's length.
 class BlockSplitter
 {
 public:
-    explicit BlockSplitter(const QString& ABlock) : FText(ABlock) {}
+    // AGuess: the sql_mode flags (bit 0 NO_BACKSLASH_ESCAPES, bit 1 ANSI_QUOTES) taken where the
+    // block leaves the mode unknown.
+    BlockSplitter(const QString& ABlock, const SqlReading& AReading, int AGuess)
+        : FText(ABlock), FLexer(ABlock, AReading), FGuess(AGuess)
+    {
+        FLexer.SetModes(FSession.NoBackslashEscapes, FSession.AnsiQuotes);
+    }
 
     SqlBlockSplit Run();
+    // The mode was unknown somewhere, so the guess mattered.
+    bool Guessed() const { return FGuessed; }
 
 private:
-    QChar At(qsizetype AIndex) const { return AIndex < FText.size() ? FText.at(AIndex) : QChar(); }
-    qsizetype LineEnd(qsizetype AFrom) const;
-    qsizetype Comment(qsizetype AAt);
-    qsizetype Quoted(qsizetype AAt);
-    qsizetype WordAt(qsizetype AAt);
+    void Quoted(const SqlToken& AToken);
+    void WordAt(const SqlToken& AToken);
     void Punct(qsizetype AAt);
     void Semicolon(qsizetype AAt);
+    void Versioned(qsizetype AAt);
+    void Record(const SqlToken& AToken);
+    void FollowSession(qsizetype AEnd);
+    void Mention(const SqlToken& AToken);
+    void CheckCharsetVariables();
 
     void Content(qsizetype AAt);
     void ResolvePending(bool AParenFollows);
@@ -272,14 +266,19 @@ private:
     void Fail(const QString& AError, qsizetype AAt);
 
     const QString& FText;
+    SqlLexer FLexer;
+    const int FGuess;
+    bool FGuessed = false;
+    SqlSessionState FSession;
     SqlBlockSplit FResult;
 
     // The statement being read.
     qsizetype FStart = -1;
     bool FExecFirst = false;
-    bool FInExec = false;
-    qsizetype FExecOpen = -1;
     LeadTokens FLead;
+    // Its tokens, kept only for a statement that may change the session (SET, EXECUTE).
+    bool FRecording = false;
+    QVector<SqlToken> FRecorded;
     int FWords = 0;
     bool FHeaderOpen = false;
     bool FProgram = false;
@@ -310,80 +309,81 @@ private:
     } FPrev = Prev::None;
     const KnownWord* FPrevKnown = nullptr;
     QChar FPrevPunct;
+    // "@" just before the current token: how many in a row, and where the last one stands.
+    int FAts = 0;
+    qsizetype FAtOffset = -1;
+    // Where each user variable is named (its "@"), by name in lower case.
+    QHash<QString, QVector<qsizetype>> FMentions;
 };
 
-qsizetype BlockSplitter::LineEnd(qsizetype AFrom) const
+void BlockSplitter::Mention(const SqlToken& AToken)
 {
-    qsizetype i = AFrom;
-    while (i < FText.size() && FText.at(i) != u'\n' && FText.at(i) != u'\r')
-        ++i;
-    return i;
+    if (FAts == 1) {
+        QString name = FText.mid(AToken.Offset, AToken.Length);
+        if (FText.at(AToken.Offset) == u'`' || FText.at(AToken.Offset) == u'\'' ||
+            FText.at(AToken.Offset) == u'"')
+            name = name.mid(1, name.size() - 2);
+        name = name.toLower();
+        FMentions[name].append(FAtOffset);
+        if (!FRecording)
+            FSession.SavedModes.remove(name);
+    }
+    FAts = 0;
 }
 
-qsizetype BlockSplitter::Comment(qsizetype AAt)
+void BlockSplitter::CheckCharsetVariables()
 {
-    const bool exec =
-        !FInExec && (At(AAt + 2) == u'!' || (At(AAt + 2) == u'M' && At(AAt + 3) == u'!'));
-    if (exec) {
-        ResolvePending(false);
-        if (FStart < 0)
-            FExecFirst = true;
-        Content(AAt);
-        FInExec = true;
-        FExecOpen = AAt;
-        qsizetype i = AAt + (At(AAt + 2) == u'!' ? 3 : 4);
-        while (i < FText.size() && FText.at(i).isDigit() && FText.at(i).unicode() < 0x80)
-            ++i;
-        return i;
-    }
-    const qsizetype close = QStringView(FText).indexOf(u"*/", AAt + 2);
-    if (close < 0) {
-        Fail(QStringLiteral("Comentario sin cerrar: el /* de la línea %1 no se cierra con */ "
-                            "antes del final del bloque")
-                 .arg(lineOf(FText, AAt)),
-             AAt);
-        return FText.size();
-    }
-    return close + 2;
-}
-
-qsizetype BlockSplitter::Quoted(qsizetype AAt)
-{
-    const QChar quote = FText.at(AAt);
-    ResolvePending(false);
-    Content(AAt);
-    qsizetype i = AAt + 1;
-    while (i < FText.size()) {
-        const QChar c = FText.at(i);
-        if (c == u'\\' && quote != u'`') {
-            i += 2;
-        } else if (c != quote) {
-            ++i;
-        } else if (At(i + 1) == quote) {
-            i += 2;
-        } else {
-            Lead(QStringView(&quote, 1), false);
-            FAfterEnd = false;
-            FPrev = Prev::Quoted;
-            FPrevKnown = nullptr;
-            return i + 1;
+    QSet<qsizetype> sets;
+    for (const auto& variable : FSession.CharsetVariables)
+        sets.insert(variable.second);
+    for (const auto& [name, at] : FSession.CharsetVariables) {
+        for (const qsizetype mention : FMentions.value(name)) {
+            if (sets.contains(mention) || IsCharsetSaveAt(FText, mention))
+                continue;
+            Fail(QStringLiteral("El bloque cambia el juego de caracteres del cliente a @%1 "
+                                "(línea %2), una variable que también toma otros valores en la "
+                                "línea %3: solo se admiten utf8mb4, utf8mb3, utf8, latin1 y ascii, "
+                                "o una variable guardada de @@character_set_client")
+                     .arg(name)
+                     .arg(SqlLineOf(FText, at))
+                     .arg(SqlLineOf(FText, mention)),
+                 at);
+            return;
         }
     }
-    const QString what = quote == u'`' ? QStringLiteral("el `") : QStringLiteral("la ") + quote;
-    Fail(QStringLiteral("Comilla sin cerrar: %1 de la línea %2 no tiene pareja antes del final del "
-                        "bloque")
-             .arg(what)
-             .arg(lineOf(FText, AAt)),
-         AAt);
-    return FText.size();
 }
 
-qsizetype BlockSplitter::WordAt(qsizetype AAt)
+void BlockSplitter::Versioned(qsizetype AAt)
 {
-    qsizetype end = AAt;
-    while (end < FText.size() && isWordChar(FText.at(end)))
-        ++end;
-    const QStringView word = QStringView(FText).sliced(AAt, end - AAt);
+    ResolvePending(false);
+    if (FStart < 0)
+        FExecFirst = true;
+    Content(AAt);
+}
+
+void BlockSplitter::Record(const SqlToken& AToken)
+{
+    if (FRecording)
+        FRecorded.append(AToken);
+}
+
+void BlockSplitter::Quoted(const SqlToken& AToken)
+{
+    ResolvePending(false);
+    Content(AToken.Offset);
+    Record(AToken);
+    Mention(AToken);
+    const QChar quote = FText.at(AToken.Offset);
+    Lead(QStringView(&quote, 1), false);
+    FAfterEnd = false;
+    FPrev = Prev::Quoted;
+    FPrevKnown = nullptr;
+}
+
+void BlockSplitter::WordAt(const SqlToken& AToken)
+{
+    const qsizetype AAt = AToken.Offset;
+    const QStringView word = QStringView(FText).sliced(AAt, AToken.Length);
     // After "." or "@" a word is a name or a variable ("new.end", "@loop"), never a keyword.
     const bool name = FPrev == Prev::Punct && (FPrevPunct == u'.' || FPrevPunct == u'@');
     const KnownWord* known = name ? nullptr : knownWord(word);
@@ -392,12 +392,16 @@ qsizetype BlockSplitter::WordAt(qsizetype AAt)
         Fail(QStringLiteral("La línea DELIMITER no está admitida (línea %1): la consola envía cada "
                             "sentencia por separado; quite DELIMITER y deje el ; final de cada "
                             "sentencia")
-                 .arg(lineOf(FText, AAt)),
+                 .arg(SqlLineOf(FText, AAt)),
              AAt);
-        return FText.size();
+        return;
     }
     ResolvePending(false);
+    if (FLead.isEmpty())
+        FRecording = MayChangeSession(word);
     Content(AAt);
+    Record(AToken);
+    Mention(AToken);
     ++FWords;
     if (FWords == 1)
         FHeaderOpen = id == Word::Create;
@@ -412,7 +416,7 @@ qsizetype BlockSplitter::WordAt(qsizetype AAt)
             Lead(word, true);
             FPrev = Prev::Word;
             FPrevKnown = nullptr;
-            return end;
+            return;
         }
     }
     switch (id) {
@@ -451,7 +455,6 @@ qsizetype BlockSplitter::WordAt(qsizetype AAt)
     Lead(word, true);
     FPrev = Prev::Word;
     FPrevKnown = known;
-    return end;
 }
 
 void BlockSplitter::CreateHeader(const KnownWord* AKnown)
@@ -474,6 +477,9 @@ void BlockSplitter::Punct(qsizetype AAt)
     const QChar c = FText.at(AAt);
     ResolvePending(c == u'(');
     Content(AAt);
+    Record({SqlTokenKind::Punct, AAt, 1});
+    FAts = c == u'@' ? FAts + 1 : 0;
+    FAtOffset = AAt;
     FAfterEnd = false;
     if (c == u'(') {
         ++FParen;
@@ -500,12 +506,56 @@ void BlockSplitter::Punct(qsizetype AAt)
 void BlockSplitter::Semicolon(qsizetype AAt)
 {
     ResolvePending(false);
-    if (FInExec || (FProgram && FDepth > 0)) {
+    if (FProgram && FDepth > 0) {
         Punct(AAt);
+        return;
+    }
+    if (FLexer.InVersioned()) {
+        // The server ends the statement there, inside the comment: the console cannot send the
+        // two halves apart.
+        Fail(QStringLiteral("Un ; dentro de un comentario /*! … */ (línea %1) termina ahí la "
+                            "sentencia para el servidor: cierre el comentario antes del ;")
+                 .arg(SqlLineOf(FText, AAt)),
+             AAt);
         return;
     }
     if (FStart >= 0)
         Finish(AAt);
+}
+
+void BlockSplitter::FollowSession(qsizetype AEnd)
+{
+    const bool charsetKnown = !FSession.CharsetUnknown;
+    const SqlSessionRefusal refusal = FollowSessionStatement(FText, FRecorded, FSession);
+    if (!refusal.Error.isEmpty()) {
+        Fail(refusal.Error, refusal.Offset);
+        return;
+    }
+    FResult.ChangesSession = FResult.ChangesSession || FSession.Touched;
+    if (charsetKnown && FSession.CharsetUnknown) {
+        // In gbk, big5, sjis, cp932 and gb18030 a backslash or a backtick after a letter beyond
+        // ASCII may be part of it: the rest of the block must hold none.
+        for (qsizetype i = AEnd; i + 1 < FText.size(); ++i) {
+            const QChar next = FText.at(i + 1);
+            if (FText.at(i).unicode() >= 0x80 && (next == u'\\' || next == u'`')) {
+                Fail(QStringLiteral("Tras la sentencia EXECUTE de la línea %1 el juego de "
+                                    "caracteres del cliente puede ser cualquiera, y en algunos la "
+                                    "%2 de la línea %3 forma parte de la letra anterior: separe "
+                                    "las dos")
+                         .arg(SqlLineOf(FText, FStart))
+                         .arg(next)
+                         .arg(SqlLineOf(FText, i + 1)),
+                     i + 1);
+                return;
+            }
+        }
+    }
+    if (FSession.ModeKnown) {
+        FLexer.SetModes(FSession.NoBackslashEscapes, FSession.AnsiQuotes);
+    } else {
+        FGuessed = true;
+        FLexer.SetModes((FGuess & 1) != 0, (FGuess & 2) != 0);
+    }
 }
 
 void BlockSplitter::Content(qsizetype AAt)
@@ -559,7 +609,7 @@ void BlockSplitter::Lead(QStringView AText, bool AIsWord)
 void BlockSplitter::Finish(qsizetype AEnd)
 {
     qsizetype end = AEnd;
-    while (end > FStart && isBlank(FText.at(end - 1)))
+    while (end > FStart && IsSqlBlank(FText.at(end - 1)))
         --end;
     SqlStatement statement;
     statement.Offset = FStart;
@@ -576,11 +626,14 @@ void BlockSplitter::Finish(qsizetype AEnd)
         }
     }
     FResult.Statements.append(std::move(statement));
+    if (FRecording)
+        FollowSession(AEnd);
 
     FStart = -1;
     FExecFirst = false;
-    FInExec = false;
-    FExecOpen = -1;
+    FRecording = false;
+    FRecorded.clear();
+    FAts = 0;
     FLead.clear();
     FWords = 0;
     FHeaderOpen = false;
@@ -603,40 +656,38 @@ void BlockSplitter::Fail(const QString& AError, qsizetype AAt)
 
 SqlBlockSplit BlockSplitter::Run()
 {
-    const qsizetype n = FText.size();
-    qsizetype i = 0;
-    while (i < n && FResult.Ok()) {
-        const QChar c = FText.at(i);
-        if (isBlank(c)) {
-            ++i;
-        } else if (c == u'-' && At(i + 1) == u'-' && (i + 2 == n || isBlank(FText.at(i + 2)))) {
-            i = LineEnd(i + 2);
-        } else if (c == u'#') {
-            i = LineEnd(i + 1);
-        } else if (c == u'/' && At(i + 1) == u'*') {
-            i = Comment(i);
-        } else if (FInExec && c == u'*' && At(i + 1) == u'/') {
-            FInExec = false;
-            i += 2;
-        } else if (c == u'\'' || c == u'"' || c == u'`') {
-            i = Quoted(i);
-        } else if (c == u';') {
-            Semicolon(i);
-            ++i;
-        } else if (isWordChar(c)) {
-            i = WordAt(i);
-        } else {
-            Punct(i);
-            ++i;
+    while (FResult.Ok()) {
+        const SqlToken token = FLexer.Next();
+        switch (token.Kind) {
+        case SqlTokenKind::End:
+            if (FStart >= 0)
+                Finish(token.Offset);
+            if (FResult.Ok())
+                CheckCharsetVariables();
+            return std::move(FResult);
+        case SqlTokenKind::Error:
+            Fail(FLexer.Error(), FLexer.ErrorOffset());
+            break;
+        case SqlTokenKind::Word:
+            WordAt(token);
+            break;
+        case SqlTokenKind::Quoted:
+            Quoted(token);
+            break;
+        case SqlTokenKind::Punct:
+            Punct(token.Offset);
+            break;
+        case SqlTokenKind::Semicolon:
+            Semicolon(token.Offset);
+            break;
+        case SqlTokenKind::VersionedOpen:
+        case SqlTokenKind::VersionedSkipped:
+            Versioned(token.Offset);
+            break;
+        case SqlTokenKind::VersionedClose:
+            break;
         }
     }
-    if (FResult.Ok() && FInExec)
-        Fail(QStringLiteral("Comentario sin cerrar: el /*! de la línea %1 no se cierra con */ "
-                            "antes del final del bloque")
-                 .arg(lineOf(FText, FExecOpen)),
-             FExecOpen);
-    if (FResult.Ok() && FStart >= 0)
-        Finish(n);
     return std::move(FResult);
 }
 
@@ -648,9 +699,18 @@ QString SqlBlockSplit::Text(const QString& ABlock, int AIndex) const
     return ABlock.mid(s.Offset, s.Length);
 }
 
-SqlBlockSplit SplitSqlBlock(const QString& ABlock)
+SqlBlockSplit SplitSqlBlockAs(const QString& ABlock, const SqlReading& AReading)
 {
-    return BlockSplitter(ABlock).Run();
+    return BlockSplitter(ABlock, AReading, 0).Run();
+}
+
+SqlBlockSplit SplitSqlBlockGuessing(const QString& ABlock, const SqlReading& AReading, int AGuess,
+                                    bool& AGuessed)
+{
+    BlockSplitter splitter(ABlock, AReading, AGuess);
+    SqlBlockSplit split = splitter.Run();
+    AGuessed = splitter.Guessed();
+    return split;
 }
 
 int ResumeStatement(const SqlBlockSplit& ASplit, int AFailed, bool ARolledBack)

@@ -6,18 +6,22 @@
 
 // The console's own reading of an SQL block: where each statement begins and ends, so that a run
 // knows which statement failed and a second try can start there, and so that a block can be
-// checked before anything is sent.
+// checked before anything is sent. The tokens come from SqlLexer, as the server reads them.
 //
-// Statements end at a ";" outside quotes ('…', "…"), backticks (`…`) and comments (-- to the end
-// of the line when "--" is followed by a blank or control character or ends the text, # to the end
-// of the line, /* … */); inside quotes a backslash escapes the next character and a doubled quote
-// is one quote character; a doubled backtick is one backtick. "/*! … */" and "/*M! … */" are
-// executable comments: they are part of the statement (and a statement of their own when nothing
-// else is there); a ";" inside one does not end the statement. A stored program (CREATE …
-// PROCEDURE, FUNCTION, TRIGGER, EVENT or PACKAGE, and BEGIN NOT ATOMIC) runs to the END that closes
-// its outer BEGIN, so its inner ";" do not split it. A line whose first word is DELIMITER (any
-// case) makes the block refused: the server does not know it and the console sends every statement
-// on its own.
+// Statements end at a ";" outside quotes, names and comments. A versioned comment ("/*!", "/*M!")
+// is part of the statement (and a statement of its own when nothing else is there); a ";" inside
+// one that runs is refused, since the server would end the statement there. A stored program
+// (CREATE … PROCEDURE, FUNCTION, TRIGGER, EVENT or PACKAGE, and BEGIN NOT ATOMIC) runs to the END
+// that closes its outer BEGIN, so its inner ";" do not split it. A line whose first word is
+// DELIMITER (any case) makes the block refused: the server does not know it and the console sends
+// every statement on its own.
+//
+// One split serves every server: the block is read once for each distinct version its versioned
+// comments name (MariaDB and, when it matters, other servers), and where the block leaves the
+// sql_mode unknown, under each of the four readings of ANSI_QUOTES and NO_BACKSLASH_ESCAPES. All
+// must give the same statements, or the block is refused at the place they part. The reading
+// starts in the console's own session mode (set at connect, neither flag on) and follows the
+// block's own SET sql_mode and character set (SqlSessionChange.h).
 
 // What a statement does to an explicit transaction, judged by its first words.
 enum class SqlTransactionEffect : std::uint8_t
@@ -50,6 +54,9 @@ struct SqlBlockSplit
     // comment), in Spanish, with ErrorOffset the position in the block where the trouble starts.
     QString Error;
     qsizetype ErrorOffset = -1;
+    // The block sets the sql_mode or the client character set (or may, through EXECUTE): the
+    // console sets its own again before the next database.
+    bool ChangesSession = false;
 
     bool Ok() const { return Error.isEmpty(); }
     // The text of statement AIndex (0-based) as it stands in ABlock.
@@ -57,6 +64,13 @@ struct SqlBlockSplit
 };
 
 SqlBlockSplit SplitSqlBlock(const QString& ABlock);
+// The block as one server reads it (where the sql_mode is unknown: as if neither flag were on).
+struct SqlReading;
+SqlBlockSplit SplitSqlBlockAs(const QString& ABlock, const SqlReading& AReading);
+// The same, taking the sql_mode flags AGuess (bit 0 NO_BACKSLASH_ESCAPES, bit 1 ANSI_QUOTES) where
+// the block leaves the mode unknown; AGuessed tells whether it did (SplitSqlBlock's readings).
+SqlBlockSplit SplitSqlBlockGuessing(const QString& ABlock, const SqlReading& AReading, int AGuess,
+                                    bool& AGuessed);
 
 // Where a second try of a database starts (0-based), given the statement that failed there and
 // whether the server rolled back an explicit transaction that was open: the failed statement

@@ -1,6 +1,7 @@
 // The console's reading of an SQL block into statements. Input: the block as UTF-8, and the same
 // bytes read as UTF-16 when there is an even number of them.
 #include "FuzzCheck.h"
+#include "SqlLexer.h"
 #include "SqlStatements.h"
 
 #include <cstring>
@@ -28,6 +29,21 @@ void checkResume(const SqlBlockSplit& split)
     }
 }
 
+// Between two statements (and around them) only blanks, plain comments and ";": read on its own,
+// the gap holds no token but ";", and at least one between two statements.
+void checkGap(const QString& block, qsizetype from, qsizetype to, bool between)
+{
+    const QString gap = block.mid(from, to - from);
+    SqlLexer lexer(gap, SqlReading());
+    int semicolons = 0;
+    for (SqlToken t = lexer.Next(); t.Kind != SqlTokenKind::End; t = lexer.Next()) {
+        fuzzCheck(t.Kind == SqlTokenKind::Semicolon,
+                  "only blanks, plain comments and ; lie between statements");
+        ++semicolons;
+    }
+    fuzzCheck(!between || semicolons > 0, "a ; lies between two statements");
+}
+
 void checkSplit(const QString& block)
 {
     const SqlBlockSplit split = SplitSqlBlock(block);
@@ -45,6 +61,8 @@ void checkSplit(const QString& block)
             const qsizetype end = block.indexOf(u';', after);
             fuzzCheck(end >= 0 && end < s.Offset, "a ; ends each statement but the last");
         }
+        if (split.Ok())
+            checkGap(block, after, s.Offset, i > 0);
         after = s.Offset + s.Length;
         const QString text = split.Text(block, i);
         fuzzCheck(!isBlankChar(text.front()) && !isBlankChar(text.back()),
@@ -59,6 +77,7 @@ void checkSplit(const QString& block)
     checkResume(split);
     if (!split.Ok())
         return;
+    checkGap(block, after, block.size(), false);
 
     // The statements alone, one per line and each closed by a ";" line, read the same again. A
     // "--" that a ";" followed is no comment, but it is one before the line feed: alone it goes.

@@ -92,6 +92,41 @@ void TestRunQuery::check_data()
                             << "";
     QTest::newRow("update as a column name part") << "SELECT last_update FROM t"
                                                   << "";
+    // A versioned comment that one server skips and another runs: each server's reading counts.
+    QTest::newRow("INTO after a skipped comment")
+        << "SELECT 1 AS x /*!999999 ' */ INTO OUTFILE '/tmp/x' -- ' */"
+        << "INTO (escribiría en variables o en archivos del servidor): para cambiar datos use "
+           "\"Ejecuta SQLs\" (así lee la consulta un servidor MariaDB anterior a la versión "
+           "99.99.99";
+    QTest::newRow("second statement after a skipped comment")
+        << "SELECT 1 AS x /*!999999 ' */ ; DROP TABLE t; -- ' */"
+        << "El comentario /*!999999 de la línea 1";
+    QTest::newRow("INTO in an M! comment") << "SELECT 1 /*M!100100 INTO @x */"
+                                           << "INTO";
+    QTest::newRow("DELETE first in a skipped comment")
+        << "(/*!99999 SELECT 1) UNION (*/ DELETE FROM t)" << reads;
+    QTest::newRow("skipped comment, balanced") << "SELECT 1 /*!999999 , 'a;b' */ AS x"
+                                               << "";
+    // "--" and a space beyond ASCII is no comment for the server: what follows is read.
+    QTest::newRow("dashes and a non-ASCII space")
+        << QString::fromUtf8("SELECT 5 --\u00a0 FROM (SELECT 1 AS \u00a0) d INTO OUTFILE '/tmp/x'")
+        << "INTO";
+    QTest::newRow("hash comment past CR") << "SELECT 1 # x\r INTO OUTFILE '/tmp/x'\n"
+                                          << "";
+    // Found by fuzzing: past the splitter's first tokens its first word is not known.
+    QTest::newRow("many parentheses first")
+        << QString(32, u'(') + "WITH x AS (SELECT 1) SELECT 1" << reads;
+    const QString locks = QStringLiteral("toma o suelta bloqueos con nombre");
+    QTest::newRow("GET_LOCK") << "SELECT GET_LOCK('velmor_run', 0)" << locks;
+    QTest::newRow("get_lock, blank before (") << "select get_lock /* x */ ('a', 0)" << locks;
+    QTest::newRow("GET_LOCK in backticks") << "SELECT `get_lock`('a', 0)" << locks;
+    QTest::newRow("RELEASE_LOCK") << "SELECT RELEASE_LOCK('a')" << locks;
+    QTest::newRow("RELEASE_ALL_LOCKS in a subquery")
+        << "SELECT * FROM (SELECT release_all_locks() AS n) x" << locks;
+    QTest::newRow("GET_LOCK in a running comment")
+        << "SELECT 1 /*!40101 + GET_LOCK('a', 0) */" << locks;
+    QTest::newRow("GET_LOCK in a text") << "SELECT 'GET_LOCK(1)' AS x, IS_USED_LOCK('a')"
+                                        << "";
 }
 
 void TestRunQuery::check()

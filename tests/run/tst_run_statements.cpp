@@ -1,5 +1,6 @@
 // The console's reading of an SQL block into statements: where each one lies, what it does to a
 // transaction, which blocks are refused, and where a second try starts.
+#include "SqlLexer.h"
 #include "SqlStatements.h"
 
 #include <QtTest>
@@ -25,8 +26,12 @@ class TestRunStatements : public QObject
 private slots:
     void split_data();
     void split();
+    void readings_data();
+    void readings();
     void refused_data();
     void refused();
+    void changesSession_data();
+    void changesSession();
     void effect_data();
     void effect();
     void resume_data();
@@ -78,10 +83,67 @@ void TestRunStatements::split_data()
         << QStringLiteral("/*!40101 SET NAMES utf8 */;\n/*M!100100 SET @a = 1 */;")
         << QStringList{"/*!40101 SET NAMES utf8 */", "/*M!100100 SET @a = 1 */"};
     QTest::newRow("executable comment inside")
-        << QStringLiteral(
-               "SELECT /*!40001 SQL_NO_CACHE */ * FROM t; /*!50003 SET a=1; */; SELECT 2")
-        << QStringList{"SELECT /*!40001 SQL_NO_CACHE */ * FROM t", "/*!50003 SET a=1; */",
+        << QStringLiteral("SELECT /*!40001 SQL_NO_CACHE */ * FROM t; /*!50003 SET a=1 */; SELECT 2")
+        << QStringList{"SELECT /*!40001 SQL_NO_CACHE */ * FROM t", "/*!50003 SET a=1 */",
                        "SELECT 2"};
+    // The server ends "#" and "--" comments at a line feed or a NUL, never at a lone CR.
+    QTest::newRow("hash comment past CR")
+        << QStringLiteral("SELECT 1 # x\r; SELECT 2\n, 3; SELECT 4")
+        << QStringList{"SELECT 1 # x\r; SELECT 2\n, 3", "SELECT 4"};
+    const QString nul = QStringLiteral("SELECT 1 -- x") + QChar(0);
+    QTest::newRow("dash comment at NUL")
+        << nul + QStringLiteral("; SELECT 2") << QStringList{"SELECT 1 -- x", "SELECT 2"};
+    QTest::newRow("dashes and DEL") << QStringLiteral("SELECT 1 --\x7f'; SELECT 2\n; SELECT 3")
+                                    << QStringList{"SELECT 1 --\x7f'; SELECT 2", "SELECT 3"};
+    QTest::newRow("dashes and a non-ASCII space") << QStringLiteral("SELECT 5 --\u00a0 ; SELECT 6")
+                                                  << QStringList{"SELECT 5 --\u00a0", "SELECT 6"};
+    QTest::newRow("balanced quotes in versioned comments")
+        << QStringLiteral("/*!50013 DEFINER=`a;b`@`%` */ SELECT 1; SELECT 2 /*!999999 , ';' */; "
+                          "/*M!100100 SELECT \"x;\" */")
+        << QStringList{"/*!50013 DEFINER=`a;b`@`%` */ SELECT 1", "SELECT 2 /*!999999 , ';' */",
+                       "/*M!100100 SELECT \"x;\" */"};
+    QTest::newRow("sql_mode NO_BACKSLASH_ESCAPES followed")
+        << QStringLiteral("SET sql_mode = 'NO_BACKSLASH_ESCAPES'; SELECT 'x\\'; SELECT 1; -- '")
+        << QStringList{"SET sql_mode = 'NO_BACKSLASH_ESCAPES'", "SELECT 'x\\'", "SELECT 1"};
+    QTest::newRow("ANSI holds ANSI_QUOTES")
+        << QStringLiteral("SET SESSION sql_mode='ansi'; SELECT \"x\\\"; SELECT 1; -- \"")
+        << QStringList{"SET SESSION sql_mode='ansi'", "SELECT \"x\\\"", "SELECT 1"};
+    QTest::newRow("sql_mode saved and set again")
+        << QStringLiteral("SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='POSTGRESQL';\n"
+                          "SELECT \"a\\\";\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"
+                          "SELECT 'x\\'; SELECT 1; -- '")
+        << QStringList{"SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='POSTGRESQL'", "SELECT \"a\\\"",
+                       "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */", "SELECT 'x\\'; SELECT 1; -- '"};
+    QTest::newRow("sql_mode unknown, read alike")
+        << QStringLiteral("SET sql_mode = @m; SELECT 'a', \"b\"; SELECT 2")
+        << QStringList{"SET sql_mode = @m", "SELECT 'a', \"b\"", "SELECT 2"};
+    QTest::newRow("SET STATEMENT changes nothing after it")
+        << QStringLiteral("SET STATEMENT sql_mode='NO_BACKSLASH_ESCAPES' FOR SELECT 1; "
+                          "SELECT 'x\\'; SELECT 1; -- '")
+        << QStringList{"SET STATEMENT sql_mode='NO_BACKSLASH_ESCAPES' FOR SELECT 1",
+                       "SELECT 'x\\'; SELECT 1; -- '"};
+    QTest::newRow("GLOBAL sql_mode changes nothing")
+        << QStringLiteral("SET GLOBAL sql_mode = 'ANSI'; SELECT \"x\\\"; SELECT 1; -- \"")
+        << QStringList{"SET GLOBAL sql_mode = 'ANSI'", "SELECT \"x\\\"; SELECT 1; -- \""};
+    QTest::newRow("character set from a variable never set")
+        << QStringLiteral("SET character_set_client = @cs")
+        << QStringList{"SET character_set_client = @cs"};
+    QTest::newRow("character set of a dump")
+        << QStringLiteral("/*!40101 SET NAMES utf8mb4 */;\n"
+                          "/*!40101 SET @saved_cs_client = @@character_set_client */;\n"
+                          "/*!40101 SET character_set_client = utf8 */;\n"
+                          "SET CHARACTER SET 'latin1', NAMES ascii COLLATE ascii_bin;\n"
+                          "/*!40101 SET character_set_client = @saved_cs_client */;")
+        << QStringList{"/*!40101 SET NAMES utf8mb4 */",
+                       "/*!40101 SET @saved_cs_client = @@character_set_client */",
+                       "/*!40101 SET character_set_client = utf8 */",
+                       "SET CHARACTER SET 'latin1', NAMES ascii COLLATE ascii_bin",
+                       "/*!40101 SET character_set_client = @saved_cs_client */"};
+    QTest::newRow("program in a versioned comment")
+        << QStringLiteral("/*!50003 CREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END */; "
+                          "SELECT 3")
+        << QStringList{"/*!50003 CREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END */",
+                       "SELECT 3"};
     QTest::newRow("CR LF") << QStringLiteral("SELECT 1;\r\nSELECT\r\n 2;\r\n")
                            << QStringList{"SELECT 1", "SELECT\r\n 2"};
     QTest::newRow("DELIMITER not first")
@@ -165,6 +227,56 @@ void TestRunStatements::split()
     QCOMPARE(texts(block, split), expected);
 }
 
+void TestRunStatements::readings_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<bool>("mariaDb");
+    QTest::addColumn<uint>("version");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString hidden = QStringLiteral("SELECT 1 AS x /*!999999 ' */ ; DROP TABLE t; -- ' */");
+    QTest::newRow("6 digits, run") << hidden << true << 999999u << QStringList{hidden};
+    QTest::newRow("6 digits, skipped")
+        << hidden << true << 101119u << QStringList{"SELECT 1 AS x /*!999999 ' */", "DROP TABLE t"};
+    const QString five = QStringLiteral("SELECT 1 /*!40101 ' */ ; SELECT 2 -- ' */");
+    QTest::newRow("5 digits, run") << five << true << 40101u << QStringList{five};
+    QTest::newRow("5 digits, skipped")
+        << five << true << 40100u << QStringList{"SELECT 1 /*!40101 ' */", "SELECT 2 -- ' */"};
+    // MariaDB never runs MySQL's 5.7 and later versions; MySQL does.
+    const QString mysql = QStringLiteral("SELECT 1 /*!50700 ' */ ; SELECT 2 -- ' */");
+    QTest::newRow("MySQL version on MariaDB")
+        << mysql << true << 101119u << QStringList{"SELECT 1 /*!50700 ' */", "SELECT 2 -- ' */"};
+    QTest::newRow("MySQL version on MySQL") << mysql << false << 80000u << QStringList{mysql};
+    const QString maria = QStringLiteral("SELECT 1 /*M!100100 ' */ ; SELECT 2 -- ' */");
+    QTest::newRow("M! on MariaDB") << maria << true << 101119u << QStringList{maria};
+    QTest::newRow("M! elsewhere") << maria << false << 80000u
+                                  << QStringList{"SELECT 1 /*M!100100 ' */", "SELECT 2 -- ' */"};
+    // Fewer than 5 digits are no version: the comment always runs, digits and all.
+    QTest::newRow("4 digits") << QStringLiteral("SELECT 1 /*!1234 ' */ ; SELECT 2 -- ' */") << true
+                              << 0u << QStringList{"SELECT 1 /*!1234 ' */ ; SELECT 2 -- ' */"};
+    // A skipped versioned comment may hold one plain comment.
+    QTest::newRow("nested comment, skipped")
+        << QStringLiteral("SELECT 1 /*!999999 /* ; */ ; */; SELECT 2") << true << 101119u
+        << QStringList{"SELECT 1 /*!999999 /* ; */ ; */", "SELECT 2"};
+    QTest::newRow("plain comment in a running one")
+        << QStringLiteral("SELECT 1 /*!40101 , 2 /* */ , 3 */; SELECT 4") << true << 101119u
+        << QStringList{"SELECT 1 /*!40101 , 2 /* */ , 3 */", "SELECT 4"};
+}
+
+void TestRunStatements::readings()
+{
+    QFETCH(QString, block);
+    QFETCH(bool, mariaDb);
+    QFETCH(uint, version);
+    QFETCH(QStringList, expected);
+    SqlReading reading;
+    reading.MariaDb = mariaDb;
+    reading.Version = version;
+    const SqlBlockSplit split = SplitSqlBlockAs(block, reading);
+    QVERIFY2(split.Ok(), qPrintable(split.Error));
+    QCOMPARE(texts(block, split), expected);
+}
+
 void TestRunStatements::refused_data()
 {
     QTest::addColumn<QString>("block");
@@ -195,9 +307,77 @@ void TestRunStatements::refused_data()
                              << QStringLiteral("Comentario sin cerrar: el /* de la línea 1 no se "
                                                "cierra con */ antes del final del bloque");
     QTest::newRow("executable comment")
-        << QStringLiteral("SELECT 1;\n\n/*!40101 SET x=1;") << qsizetype(11)
+        << QStringLiteral("SELECT 1;\n\n/*!40101 SET x=1") << qsizetype(11)
         << QStringLiteral("Comentario sin cerrar: el /*! de la línea 3 no se cierra con */ antes "
                           "del final del bloque");
+    const QString readsApart =
+        QStringLiteral("El comentario /*!999999 de la línea 1 se ejecuta en unos servidores y en "
+                       "otros no (un servidor MariaDB anterior a la versión 99.99.99 no lo "
+                       "ejecuta), y eso cambia dónde terminan las sentencias: empareje las "
+                       "comillas dentro del comentario o quítelo");
+    QTest::newRow("quote in a skipped comment")
+        << QStringLiteral("SELECT 1 AS x /*!999999 ' */ ; DROP TABLE t; -- ' */") << qsizetype(14)
+        << readsApart;
+    QTest::newRow("quote in a skipped comment, DO")
+        << QStringLiteral("DO 1 /*!999999 ' */ ; CREATE TABLE hidden1 (a int); -- ' */;")
+        << qsizetype(5) << readsApart;
+    QTest::newRow("M! read as a comment elsewhere")
+        << QStringLiteral("SELECT 1;\nSELECT 2 /*M!100100 ' */ ; SELECT 3 -- ' */") << qsizetype(19)
+        << QStringLiteral("El comentario /*M!100100 de la línea 2 se ejecuta en unos servidores "
+                          "y en otros no (un servidor MariaDB anterior a la versión 10.1.0 no lo "
+                          "ejecuta), y eso "
+                          "cambia dónde terminan las sentencias: empareje las comillas dentro "
+                          "del comentario o quítelo");
+    QTest::newRow("; inside a running comment")
+        << QStringLiteral("/*!40101 SET a=1; */") << qsizetype(16)
+        << QStringLiteral("Un ; dentro de un comentario /*! … */ (línea 1) termina ahí la "
+                          "sentencia para el servidor: cierre el comentario antes del ;");
+    QTest::newRow("versioned in versioned")
+        << QStringLiteral("SELECT 1 /*!40101 , 2 /*!40101 , 3 */ */") << qsizetype(22)
+        << QStringLiteral("Comentario /*! dentro de otro (línea 1): el servidor cierra los dos "
+                          "con el primer */; sepárelos");
+    const QString unknownMode =
+        QStringLiteral("Tras un cambio de sql_mode que la consola no puede leer (una variable, "
+                       "una expresión, DEFAULT o EXECUTE), las sentencias desde la línea 2 se "
+                       "leen distinto según el modo (un servidor MariaDB con sql_mode %1): "
+                       "ponga el sql_mode con un valor literal");
+    QTest::newRow("unknown sql_mode, backslash")
+        << QStringLiteral("SET sql_mode = @m;\nSELECT 'x\\'; SELECT 1; -- '") << qsizetype(19)
+        << unknownMode.arg(QStringLiteral("NO_BACKSLASH_ESCAPES"));
+    QTest::newRow("DEFAULT sql_mode, double quote")
+        << QStringLiteral("SET sql_mode = DEFAULT;\nSELECT \"x\\\"; SELECT 1; -- \"")
+        << qsizetype(24) << unknownMode.arg(QStringLiteral("NO_BACKSLASH_ESCAPES"));
+    QTest::newRow("ORACLE") << QStringLiteral("SET sql_mode = 'ANSI,ORACLE'; SELECT 1")
+                            << qsizetype(15)
+                            << QStringLiteral("El bloque pone el sql_mode ORACLE (línea 1), con el "
+                                              "que el servidor lee el SQL de otra forma: no está "
+                                              "admitido");
+    const QString charset =
+        QStringLiteral("El bloque cambia el juego de caracteres del cliente a %1 (línea 1): solo "
+                       "se admiten utf8mb4, utf8mb3, utf8, latin1 y ascii, en los que la consola "
+                       "sabe dónde termina cada texto");
+    QTest::newRow("SET NAMES gbk") << QStringLiteral("SET NAMES gbk; SELECT 1") << qsizetype(10)
+                                   << charset.arg(QStringLiteral("gbk"));
+    QTest::newRow("SET CHARACTER SET big5") << QStringLiteral("/*!40101 SET CHARACTER SET big5 */")
+                                            << qsizetype(27) << charset.arg(QStringLiteral("big5"));
+    QTest::newRow("character_set_client sjis")
+        << QStringLiteral("SET @@session.character_set_client = 'sjis'") << qsizetype(37)
+        << charset.arg(QStringLiteral("'sjis'"));
+    QTest::newRow("character_set_client from a variable set otherwise")
+        << QStringLiteral("SET @cs = @@character_set_client;\nSET character_set_client = @cs;\n"
+                          "SELECT @cs := 'gbk'")
+        << qsizetype(61)
+        << QStringLiteral("El bloque cambia el juego de caracteres del cliente a @cs (línea 2), "
+                          "una variable que también toma otros valores en la línea 3: solo se "
+                          "admiten utf8mb4, utf8mb3, utf8, latin1 y ascii, o una variable "
+                          "guardada de @@character_set_client");
+    QTest::newRow("SET NAMES DEFAULT") << QStringLiteral("SET NAMES DEFAULT") << qsizetype(10)
+                                       << charset.arg(QStringLiteral("DEFAULT"));
+    QTest::newRow("EXECUTE, then a backslash after a letter")
+        << QStringLiteral("EXECUTE s; SELECT 'ñ\\'") << qsizetype(20)
+        << QStringLiteral("Tras la sentencia EXECUTE de la línea 1 el juego de caracteres del "
+                          "cliente puede ser cualquiera, y en algunos la \\ de la línea 1 forma "
+                          "parte de la letra anterior: separe las dos");
 }
 
 void TestRunStatements::refused()
@@ -209,6 +389,30 @@ void TestRunStatements::refused()
     QVERIFY(!split.Ok());
     QCOMPARE(split.Error, error);
     QCOMPARE(split.ErrorOffset, offset);
+}
+
+void TestRunStatements::changesSession_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("plain") << QStringLiteral("SELECT 1; SET @a = 1; SET autocommit = 0") << false;
+    QTest::newRow("sql_mode") << QStringLiteral("SELECT 1; SET sql_mode = ''") << true;
+    QTest::newRow("in a skipped comment only")
+        << QStringLiteral("/*!999999 SET NAMES latin1 */") << true;
+    QTest::newRow("collation_connection")
+        << QStringLiteral("SET collation_connection = utf8mb4_bin") << true;
+    QTest::newRow("EXECUTE") << QStringLiteral("PREPARE s FROM 'SELECT 1'; EXECUTE s") << true;
+    QTest::newRow("in a procedure body")
+        << QStringLiteral("CREATE PROCEDURE p() BEGIN SET NAMES latin1; END") << false;
+}
+
+void TestRunStatements::changesSession()
+{
+    QFETCH(QString, block);
+    QFETCH(bool, changes);
+    const SqlBlockSplit split = SplitSqlBlock(block);
+    QVERIFY2(split.Ok(), qPrintable(split.Error));
+    QCOMPARE(split.ChangesSession, changes);
 }
 
 void TestRunStatements::effect_data()
