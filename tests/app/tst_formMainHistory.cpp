@@ -110,6 +110,7 @@ private slots:
     void retryFromTheHistoryWindow();
     void retryFollowsThePlan_data();
     void retryFollowsThePlan();
+    void tabRetryAsksTheHistory();
     void secondRunRefusedWhileTheLockIsHeld();
     void runThatCannotStartLetsTheLockGo();
     void skipApplied();
@@ -439,6 +440,44 @@ void TestFormMainHistory::retryFollowsThePlan()
     for (int i = 1; i <= 3; ++i)
         QCOMPARE(f.Notes(f.Entity(i)),
                  ran.contains(QString::number(i)) ? QStringList{"a"} : QStringList());
+}
+
+// The tab's own "Reintentar fallidas" asks the history too: where the block has since been
+// applied (here by another console) it does not run again, and the box says so.
+void TestFormMainHistory::tabRetryAsksTheHistory()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.Exec({QStringLiteral("CREATE TABLE %1.later (id INT)")
+                        .arg(GlobalDbFixture::Quoted(f.Entity(1)))}));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    const QString block = QStringLiteral("INSERT INTO t (note) VALUES ('a');\n"
+                                         "INSERT INTO later VALUES (1);\n"
+                                         "INSERT INTO t (note) VALUES ('c');");
+    QVERIFY(f.AddEntity(f.Entity(2)));
+    StartRun(w, block);
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{"a"});
+    QVERIFY(Button(w, "btnDBUpdateRetry")->isEnabled());
+    QVERIFY(f.Exec(
+        {QStringLiteral("CREATE TABLE %1.later (id INT)").arg(GlobalDbFixture::Quoted(f.Entity(2))),
+         QStringLiteral("INSERT INTO %1 (run_id, started_utc, origin, global_database, "
+                        "sql_sha256, sql_text, state) SELECT MAX(run_id) + 1, UTC_TIMESTAMP(3), "
+                        "'command-line', global_database, sql_sha256, sql_text, 'finished' FROM %1")
+             .arg(HistoryTableName(f.Global, RunHistoryRunTable)),
+         QStringLiteral("INSERT INTO %1 (run_id, database_name, sql_sha256, outcome) SELECT "
+                        "MAX(run_id) + 1, %2, sql_sha256, 'ok' FROM %1")
+             .arg(HistoryTableName(f.Global, RunHistoryDatabaseTable),
+                  GlobalDbFixture::Literal(f.Entity(2)))}));
+    Button(w, "btnDBUpdateRetry")->click();
+    QVERIFY(WaitForRunEnd(w));
+    QCOMPARE(boxes.errors.size(), 1);
+    QVERIFY2(boxes.errors[0].contains(
+                 QStringLiteral("el bloque ya se aplicó después, no se reintenta: ") + f.Entity(2)),
+             qPrintable(boxes.errors[0]));
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{"a"});
 }
 
 // Another run holds the lock of the same global database: "Ejecuta SQLs" names it in a box and
