@@ -347,15 +347,15 @@ QString DBUpdateTab::StartRetry(QObject* Sender, const QString& ABlock, RetryPla
         return {};
     const RunHistorySettings history =
         ReadRunHistorySettings(FHost.DbIniFile(), FHost.GlobalDatabaseName());
+    QString unchecked;
     try {
         CheckRetryAgainstHistory(APlan, *FHost.EntityList().Connection(), history, ABlock);
     } catch (const DbError& e) {
-        throw DbError(QStringLiteral("No se reintenta: historial no disponible: ") + e.message(),
-                      e.NativeCode());
+        unchecked = e.message(); // as with the history off: the log says so
     }
     QStringList notes = RetryLeftOutLines(APlan);
     if (!APlan.HistoryChecked)
-        notes.prepend(RetryUncheckedText);
+        notes.prepend(RetryUncheckedText(unchecked));
     if (APlan.Databases.isEmpty())
         return (QStringList{QStringLiteral("Nada que reintentar")} + notes).join(QLatin1Char('\n'));
     FRetryNotes = notes;

@@ -82,16 +82,20 @@ void MemberRun::ChooseTargets(const QStringList& AList, bool AOnlyStrict)
                 : RetryFromRecord(O.RetryRecord, O.Force, FRequest);
         // Another run may have applied the block since: --force does not bring those back, --only
         // without --retry does.
+        QString unchecked;
         try {
             CheckRetryAgainstHistory(plan, *FDatabase->DBConnection(), FSettings,
                                      FRequest.SQLBlock);
         } catch (const DbError& e) {
-            throw HistoryReadFailure(e);
+            // A lost server ends here; one that refuses the history leaves the plan as it is.
+            if (IsConnectionLossCode(e.NativeCode()))
+                throw HistoryReadFailure(e);
+            unchecked = e.message();
         }
         plan.Unconfirmed = SelectDatabases(targets, plan.Unconfirmed);
         plan.Applied = SelectDatabases(targets, plan.Applied);
         if (!plan.HistoryChecked)
-            PrintError(FMember.Prefix + RetryUncheckedText);
+            PrintError(FMember.Prefix + RetryUncheckedText(unchecked));
         for (const QString& line : RetryLeftOutLines(plan))
             PrintError(FMember.Prefix + line);
         targets = SelectDatabases(targets, plan.Databases);

@@ -144,3 +144,11 @@ QStringList RetryLeftOutLines(const RetryPlan& APlan)
         lines << QStringLiteral("el bloque ya se aplicó después, no se reintenta: ") + database;
     return lines;
 }
+
+QString RetryUncheckedText(const QString& AWhy)
+{
+    return QStringLiteral("Aviso: %1: no se ha podido comprobar si el bloque se aplicó después en "
+                          "alguna de las bases que se reintentan")
+        .arg(AWhy.isEmpty() ? QStringLiteral("historial desactivado")
+                            : QStringLiteral("historial no disponible: ") + AWhy);
+}

@@ -64,7 +64,6 @@ void CheckRetryAgainstHistory(RetryPlan& APlan, DbConnection& AConnection,
 // "sin confirmar, compruébela: db" / "el bloque ya se aplicó después, no se reintenta: db": one
 // line per database left out.
 QStringList RetryLeftOutLines(const RetryPlan& APlan);
-// Said when the history is off: a retry could not check where the block has since been applied.
-inline const QString RetryUncheckedText =
-    QStringLiteral("Aviso: historial desactivado: no se ha podido comprobar si el bloque se aplicó "
-                   "después en alguna de las bases que se reintentan");
+// Said when the history could not be asked: it is off (AWhy empty) or could not be read (AWhy the
+// server's message). The plan then runs as it is.
+QString RetryUncheckedText(const QString& AWhy = {});
