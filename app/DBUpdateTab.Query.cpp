@@ -54,6 +54,6 @@ void DBUpdateTab::SetQueryRunning(bool ARunning)
              btnDBUpdate, btnDBQuery, btnDBUpdateRetry, spnDBUpdateConnections})
         control->setEnabled(!ARunning);
     if (!ARunning)
-        btnDBUpdateRetry->setEnabled(!FRetry.isEmpty());
+        btnDBUpdateRetry->setEnabled(!FRetry.Databases.isEmpty());
     FHost.SetRunInProgress(ARunning);
 }

@@ -186,6 +186,8 @@ void DBUpdateTab::BeginRun(const PreparedRun& ARun, const RunHistoryOpening& AOp
     BeginLog();
     if (!request.Skipped.isEmpty())
         mmoDBUpdated->appendPlainText(SkippedLine(request.Skipped.size()));
+    for (const QString& note : std::as_const(FRetryNotes))
+        mmoDBUpdated->appendPlainText(note);
     for (const QString& database : ARun.Unconfirmed)
         ListUnconfirmed(database);
     // No run without its record: a folder that cannot be written stops it here, saying why.
@@ -303,16 +305,61 @@ QString DBUpdateTab::CopyBlockFromHistory(const QString& ABlock)
     return {};
 }
 
-QString DBUpdateTab::RetryFromHistory(const QString& ABlock, const QStringList& ADatabases,
-                                      const QHash<QString, int>& AFirst)
+QString DBUpdateTab::RetryFromHistory(const HistoryRun& ARun,
+                                      const QList<HistoryRunDatabase>& ARows)
 {
     if (Running() || FPreparing)
         return QStringLiteral("Hay una ejecución en curso: reintente cuando termine");
-    if (ADatabases.isEmpty())
-        return QStringLiteral("Esta ejecución no tiene bases con error ni sin ejecutar");
     if (!IsUpdateConfirmed(ediPass->text()))
         return QStringLiteral("Escriba la frase de confirmación en «Actualiza BD» para "
                               "reintentar");
-    FHost.RunHandler([&] { StartRun(btnDBUpdate, ABlock, ADatabases, AFirst); });
+    QString status;
+    FHost.RunHandler([&] {
+        if (!EnsureLiveConnection(btnDBUpdate))
+            return;
+        // The entity list gives the databases the run never reached.
+        const QStringList list =
+            ReadEntityDatabases(FHost.EntityList(), FHost.GlobalDatabaseName());
+        RetryPlan plan;
+        try {
+            plan = RetryFromHistoryRun(ARun, ARows, list, false);
+        } catch (const PlatformError& e) {
+            status = e.message() + QStringLiteral(": reintente cuando termine");
+            return;
+        }
+        if (plan.Databases.isEmpty() && plan.Unconfirmed.isEmpty()) {
+            status = QStringLiteral("Esta ejecución no tiene bases con error ni sin ejecutar");
+            return;
+        }
+        const qsizetype before = plan.Databases.size();
+        status = StartRetry(btnDBUpdate, ARun.SQLText, plan);
+        if (status.isEmpty() && Running())
+            status = QStringLiteral("Reintento de la ejecución %1 en «Actualiza BD»: %2 bases")
+                         .arg(ARun.Number)
+                         .arg(before);
+    });
+    return status;
+}
+
+QString DBUpdateTab::StartRetry(QObject* Sender, const QString& ABlock, RetryPlan APlan)
+{
+    if (!EnsureLiveConnection(Sender))
+        return {};
+    const RunHistorySettings history =
+        ReadRunHistorySettings(FHost.DbIniFile(), FHost.GlobalDatabaseName());
+    QString unchecked;
+    try {
+        CheckRetryAgainstHistory(APlan, *FHost.EntityList().Connection(), history, ABlock);
+    } catch (const DbError& e) {
+        unchecked = e.message(); // as with the history off: the log says so
+    }
+    QStringList notes = RetryLeftOutLines(APlan);
+    if (!APlan.HistoryChecked)
+        notes.prepend(RetryUncheckedText(unchecked));
+    if (APlan.Databases.isEmpty())
+        return (QStringList{QStringLiteral("Nada que reintentar")} + notes).join(QLatin1Char('\n'));
+    FRetryNotes = notes;
+    StartRun(Sender, ABlock, APlan.Databases, APlan.FirstStatement);
+    FRetryNotes.clear();
     return {};
 }

@@ -225,8 +225,10 @@ void DBUpdateTab::btnDBUpdateClick(QObject* Sender)
 
 void DBUpdateTab::btnDBUpdateRetryClick(QObject* Sender)
 {
-    if (!FRetry.isEmpty())
-        StartRun(Sender, FLastBlock, FRetry, FRetryFrom);
+    if (FRetry.Databases.isEmpty())
+        return;
+    if (const QString refusal = StartRetry(Sender, FLastBlock, FRetry); !refusal.isEmpty())
+        FHost.ShowErrorReport(refusal);
 }
 
 void DBUpdateTab::btnClearSQLClick(QObject* /*Sender*/)
@@ -268,9 +270,8 @@ void DBUpdateTab::btnDBUpdateHistoryClick(QObject* Sender)
             FHost.ConnectionSettings(), history.Database,
             RunHistoryActions{
                 [this](const QString& ABlock) { return CopyBlockFromHistory(ABlock); },
-                [this](const QString& ABlock, const QStringList& ADatabases,
-                       const QHash<QString, int>& AFirst) {
-                    return RetryFromHistory(ABlock, ADatabases, AFirst);
+                [this](const HistoryRun& ARun, const QList<HistoryRunDatabase>& ARows) {
+                    return RetryFromHistory(ARun, ARows);
                 }},
             this);
         FHistoryWindowDatabase = history.Database;
@@ -292,7 +293,7 @@ void DBUpdateTab::SetRunning(bool ARunning)
     btnDBUpdatePause->setEnabled(ARunning);
     btnDBUpdatePause->setText(QStringLiteral("Pausar"));
     if (!ARunning)
-        btnDBUpdateRetry->setEnabled(!FRetry.isEmpty());
+        btnDBUpdateRetry->setEnabled(!FRetry.Databases.isEmpty());
     FHost.SetRunInProgress(ARunning);
 }
 
@@ -341,11 +342,7 @@ void DBUpdateTab::OnEnded(EntityRunEnd AEnd, const QString& AMessage)
         FPendingLines << (AEnd == EntityRunEnd::Stopped ? UpdateStoppedLine : UpdateFinishedLine);
     FlushLog();
     FLastBlock = FEngine.Request().SQLBlock;
-    FRetry = DatabasesToRetry(FEngine.Request().Databases, FEngine.Results());
-    FRetryFrom.clear();
-    for (qsizetype i = 0; i < FEngine.Results().size(); ++i)
-        if (const EntityResult& r = FEngine.Results().at(i); r.ResumeStatement > 1)
-            FRetryFrom.insert(FEngine.Request().Databases.at(i), r.ResumeStatement - 1);
+    FRetry = RetryFromResults(FEngine.Request().Databases, FEngine.Results());
     SetRunning(false);
     if (!error.isEmpty())
         FHost.ShowErrorReport(error);

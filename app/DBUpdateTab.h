@@ -3,6 +3,7 @@
 #include "EntityRunEngine.h"
 #include "EntityRunLog.h"
 #include "EntityRunRecord.h"
+#include "RetryPlan.h"
 #include "RunHistory.h"
 
 #include <QStringList>
@@ -137,8 +138,11 @@ private:
     void OnSessionClosed();
     // The history window's requests.
     QString CopyBlockFromHistory(const QString& ABlock);
-    QString RetryFromHistory(const QString& ABlock, const QStringList& ADatabases,
-                             const QHash<QString, int>& AFirst);
+    QString RetryFromHistory(const HistoryRun& ARun, const QList<HistoryRunDatabase>& ARows);
+    // A second try of ABlock by APlan, once the history (when on) has said where the block has
+    // since been applied: those, and the unconfirmed, are named at the start of the log. Returns
+    // why nothing started (empty when it did, or when a box said why).
+    QString StartRetry(QObject* Sender, const QString& ABlock, RetryPlan APlan);
     void SetTabOrder();
     void SetRunning(bool ARunning);
     // While a query runs nothing else may start, nor the connection settings change.
@@ -173,10 +177,9 @@ private:
     QTimer FFrame;
     // What "Reintentar fallidas" runs: the last run's block over what it left undone.
     QString FLastBlock;
-    QStringList FRetry;
-    // Where each of them starts again: the statement that failed, or the start of the
-    // transaction that was rolled back there.
-    QHash<QString, int> FRetryFrom;
+    RetryPlan FRetry;
+    // What a second try left out, for the log of the run it starts.
+    QStringList FRetryNotes;
 
     QLabel* lblDBUpdate = nullptr;
     QPushButton* btnClearSQL = nullptr;

@@ -3,6 +3,7 @@
 
 #include "DurationHistogram.h"
 #include "LayoutParts.h"
+#include "RetryPlan.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -113,12 +114,6 @@ void FitColumns(QTableWidget* ATable)
     const int widest = std::max(ATable->viewport()->width() / 3, 120);
     for (int c = 0; c < ATable->columnCount(); ++c)
         ATable->setColumnWidth(c, std::min(ATable->columnWidth(c), widest));
-}
-
-bool IsRetried(const QString& AOutcome)
-{
-    // "skipped" is absent on purpose: the block already succeeded there.
-    return AOutcome == QLatin1String("failed") || AOutcome == QLatin1String("not-run");
 }
 
 bool HasTime(const QString& AOutcome)
@@ -443,8 +438,13 @@ void RunHistoryWindow::ShowDatabases()
             items[DatabaseError]->setToolTip(database.Error);
             if (HasTime(database.Outcome))
                 times << DurationHistogram::Entry{database.Database, database.ElapsedMs};
-            anyToRetry = anyToRetry || IsRetried(database.Outcome);
         }
+        // A run still going is offered too: the tab says why it is refused.
+        QStringList names;
+        for (const HistoryRunDatabase& database : FDetail->Databases)
+            names << database.Database;
+        anyToRetry = run.State == QLatin1String("running") || run.NotRun > 0 ||
+                     !RetryFromHistoryRun(run, FDetail->Databases, names, true).Databases.isEmpty();
     } else {
         lblRunHistoryRun->clear();
     }
@@ -479,21 +479,6 @@ void RunHistoryWindow::CopyBlock()
 
 void RunHistoryWindow::RetryFailed()
 {
-    if (!FDetail)
-        return;
-    QStringList databases;
-    QHash<QString, int> first;
-    for (const HistoryRunDatabase& database : FDetail->Databases) {
-        if (!IsRetried(database.Outcome))
-            continue;
-        databases << database.Database;
-        if (database.ResumeStatement > 1)
-            first.insert(database.Database, database.ResumeStatement - 1);
-    }
-    const QString refusal = FActions.Retry(FDetail->Run.SQLText, databases, first);
-    ShowStatus(refusal.isEmpty()
-                   ? QStringLiteral("Reintento de la ejecución %1 en «Actualiza BD»: %2 bases")
-                         .arg(FDetail->Number)
-                         .arg(databases.size())
-                   : refusal);
+    if (FDetail)
+        ShowStatus(FActions.Retry(FDetail->Run, FDetail->Databases));
 }

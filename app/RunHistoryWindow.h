@@ -22,10 +22,9 @@ struct RunHistoryActions
 {
     // Puts a run's block into the tab's SQL memo.
     std::function<QString(const QString& ABlock)> CopyBlock;
-    // Runs ABlock over ADatabases, each from its statement in AFirst (0-based; absent: the first).
-    std::function<QString(const QString& ABlock, const QStringList& ADatabases,
-                          const QHash<QString, int>& AFirst)>
-        Retry;
+    // Runs ARun's block again where its second try takes it (RetryFromHistoryRun); returns what
+    // to tell: that it started, or why not.
+    std::function<QString(const HistoryRun& ARun, const QList<HistoryRunDatabase>& ARows)> Retry;
 };
 
 // The runs the server remembers, newest first, a page at a time; for the one selected, its

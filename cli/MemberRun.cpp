@@ -10,8 +10,9 @@
 #include "Orv.Database0.h"
 #include "PlatformError.h"
 #include "ProgramVersion.h"
-#include "RetryPlan.h"
+#include "RetrySource.h"
 #include "SqlBlockChecksum.h"
+#include "SqlStatements.h"
 
 #include <QDir>
 #include <QTimer>
@@ -74,11 +75,29 @@ void MemberRun::ChooseTargets(const QStringList& AList, bool AOnlyStrict)
 {
     QStringList targets = MemberTargets(AList, O.Only, AOnlyStrict, FOnlyFound);
     if (!O.RetryRecord.isEmpty()) {
-        const RetryPlan plan =
+        RetryPlan plan =
             IsRunNumber(O.RetryRecord)
                 ? RetryFromHistory(*FDatabase->DBConnection(), FSettings,
                                    O.RetryRecord.toLongLong(), O.Force, FRequest, AList)
                 : RetryFromRecord(O.RetryRecord, O.Force, FRequest);
+        // Another run may have applied the block since: --force does not bring those back, --only
+        // without --retry does.
+        QString unchecked;
+        try {
+            CheckRetryAgainstHistory(plan, *FDatabase->DBConnection(), FSettings,
+                                     FRequest.SQLBlock);
+        } catch (const DbError& e) {
+            // A lost server ends here; one that refuses the history leaves the plan as it is.
+            if (IsConnectionLossCode(e.NativeCode()))
+                throw HistoryReadFailure(e);
+            unchecked = e.message();
+        }
+        plan.Unconfirmed = SelectDatabases(targets, plan.Unconfirmed);
+        plan.Applied = SelectDatabases(targets, plan.Applied);
+        if (!plan.HistoryChecked)
+            PrintError(FMember.Prefix + RetryUncheckedText(unchecked));
+        for (const QString& line : RetryLeftOutLines(plan))
+            PrintError(FMember.Prefix + line);
         targets = SelectDatabases(targets, plan.Databases);
         // Statement numbers are those of the block tried before; another block starts from
         // its first.
@@ -306,11 +325,14 @@ void MemberRun::StopNow()
     const QStringList& databases = FRequest.Databases;
     FTally = FEngine->Tally();
     FResults = FEngine->Results();
+    // The record's reader holds each line to the block's count.
+    const int statements = int(SplitSqlBlock(FRequest.SQLBlock).Statements.size());
     for (int i = 0; i < FResults.size(); ++i) {
         if (!FRunning.contains(i))
             continue;
         EntityResult& result = FResults[i];
         result.Outcome = EntityOutcome::Unknown;
+        result.StatementCount = statements;
         result.Message = QStringLiteral("detenido sin esperar la respuesta del servidor; el "
                                         "bloque pudo aplicarse");
         FTally.Count(EntityOutcome::NotRun, -1);

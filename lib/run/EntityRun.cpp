@@ -86,11 +86,6 @@ QString EntityRunEndWord(EntityRunEnd AEnd)
     return QStringLiteral("error");
 }
 
-bool ShouldRetry(EntityOutcome AOutcome)
-{
-    return AOutcome == EntityOutcome::Failed || AOutcome == EntityOutcome::NotRun;
-}
-
 QStringList SelectDatabases(const QStringList& AList, const QStringList& AWanted)
 {
     const QSet<QString> wanted(AWanted.cbegin(), AWanted.cend());
@@ -99,16 +94,6 @@ QStringList SelectDatabases(const QStringList& AList, const QStringList& AWanted
         if (wanted.contains(database))
             selected << database;
     return selected;
-}
-
-QStringList DatabasesToRetry(const QStringList& ADatabases, const QVector<EntityResult>& AResults)
-{
-    QStringList retry;
-    for (qsizetype i = 0; i < ADatabases.size(); ++i) {
-        if (ShouldRetry(i < AResults.size() ? AResults.at(i).Outcome : EntityOutcome::NotRun))
-            retry << ADatabases.at(i);
-    }
-    return retry;
 }
 
 QString EntityResultDetailText(const EntityResult& AResult)

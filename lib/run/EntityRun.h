@@ -129,14 +129,8 @@ EntityOutcome EntityOutcomeFromWord(const QString& AWord);
 bool IsEntityOutcomeWord(const QString& AWord);
 QString EntityRunEndWord(EntityRunEnd AEnd);
 
-// Whether a second try takes a database with this outcome: failed or never ran. Unknown outcomes
-// are left out: running the block again there could apply it twice.
-bool ShouldRetry(EntityOutcome AOutcome);
-
 // The databases of AList that are in AWanted, in the order of AList.
 QStringList SelectDatabases(const QStringList& AList, const QStringList& AWanted);
-// The databases a second try takes (ShouldRetry), in run order.
-QStringList DatabasesToRetry(const QStringList& ADatabases, const QVector<EntityResult>& AResults);
 
 Q_DECLARE_METATYPE(EntityResult)
 Q_DECLARE_METATYPE(EntityRunEnd)

@@ -5,12 +5,15 @@
 #include "PlatformError.h"
 #include "ProgramVersion.h"
 #include "SqlBlockChecksum.h"
+#include "SqlStatements.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -169,16 +172,6 @@ void EntityRunRecord::Write(const QJsonObject& ALine)
     }
 }
 
-QStringList RecordedEntityRun::ToRetry() const
-{
-    QStringList retry;
-    for (const QString& database : Databases)
-        if (!Skipped.contains(database) &&
-            ShouldRetry(Outcomes.value(database, EntityOutcome::NotRun)))
-            retry << database;
-    return retry;
-}
-
 QStringList RecordedEntityRun::DifferencesFrom(const EntityRunRequest& ARequest) const
 {
     QStringList differences;
@@ -206,6 +199,40 @@ bool IsRunEndWord(const QString& AWord)
     return false;
 }
 
+// A whole number between AMin and AMax, or nothing.
+std::optional<int> Whole(const QJsonObject& ALine, const QString& AKey, int AMin, int AMax)
+{
+    const QJsonValue value = ALine.value(AKey);
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number != std::floor(number) || number < AMin || number > AMax)
+        return std::nullopt;
+    return int(number);
+}
+
+// Why a database line cannot be trusted (empty when it can), for a block of ACount statements:
+// every number where a second try would start must be one the block has.
+QString DatabaseLineFault(const QJsonObject& ALine, const QString& AOutcome, int ACount)
+{
+    if (ALine.value(QStringLiteral("database")).toString().isEmpty())
+        return QStringLiteral("falta el nombre de la base de datos");
+    const bool skipped = AOutcome == SkippedOutcomeWord;
+    const int count = skipped ? 0 : ACount;
+    if (!Whole(ALine, QStringLiteral("statements"), count, count))
+        return QStringLiteral("\"statements\" no es %1").arg(count);
+    if (!Whole(ALine, QStringLiteral("statement"), 0, count))
+        return QStringLiteral("\"statement\" no está entre 0 y %1").arg(count);
+    const bool retried = AOutcome == EntityOutcomeWord(EntityOutcome::Failed) ||
+                         AOutcome == EntityOutcomeWord(EntityOutcome::NotRun);
+    const bool done = skipped || AOutcome == EntityOutcomeWord(EntityOutcome::Succeeded);
+    const int low = retried ? 1 : 0;
+    const int high = done ? 0 : count;
+    if (!Whole(ALine, QStringLiteral("resume"), low, high))
+        return QStringLiteral("\"resume\" no está entre %1 y %2").arg(low).arg(high);
+    return {};
+}
+
 } // namespace
 
 RecordedEntityRun ReadEntityRunRecord(const QString& AFileName)
@@ -215,17 +242,28 @@ RecordedEntityRun ReadEntityRunRecord(const QString& AFileName)
         Fail(QStringLiteral("No se puede leer el registro"), AFileName, file.errorString());
     RecordedEntityRun run;
     bool started = false;
+    int count = -1; // the block's statements, once the start line is read
     for (int number = 1; !file.atEnd(); ++number) {
-        // A line cut short by a crash is no line.
-        const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+        const QByteArray bytes = file.readLine();
+        const auto refuse = [&](const QString& AWhy) {
+            Fail(QStringLiteral("No se puede confiar en el registro"), AFileName,
+                 QStringLiteral("%1 en la línea %2").arg(AWhy).arg(number));
+        };
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            // The last line cut short by a crash is no line: the record then has no end.
+            if (file.atEnd() && !bytes.endsWith('\n'))
+                break;
+            refuse(QStringLiteral("línea ilegible"));
+        }
+        const QJsonObject line = document.object();
         const QString kind = line.value(QStringLiteral("record")).toString();
         const QString outcome = line.value(QStringLiteral("outcome")).toString();
-        const auto refuse = [&] {
-            Fail(QStringLiteral("No se puede confiar en el registro"), AFileName,
-                 QStringLiteral("resultado desconocido \"%1\" en la línea %2")
-                     .arg(outcome)
-                     .arg(number));
-        };
+        const QString unknownWord = QStringLiteral("resultado desconocido \"%1\"").arg(outcome);
+        // The start comes first: without it no line can be measured against its block.
+        if (!started && kind != QLatin1String("start"))
+            break;
         if (kind == QLatin1String("start") && !started) {
             started = true;
             // A query ran nothing: a second try of it would run its text as a block.
@@ -241,12 +279,18 @@ RecordedEntityRun ReadEntityRunRecord(const QString& AFileName)
             run.GlobalDatabase = line.value(QStringLiteral("globalDatabase")).toString();
             run.Server = line.value(QStringLiteral("server")).toString();
             run.Port = line.value(QStringLiteral("port")).toInt();
-        } else if (kind == QLatin1String("database") && outcome == SkippedOutcomeWord) {
-            run.Skipped << line.value(QStringLiteral("database")).toString();
+            const SqlBlockSplit split = SplitSqlBlock(run.SQLBlock);
+            count = split.Ok() ? int(split.Statements.size()) : -1;
         } else if (kind == QLatin1String("database")) {
-            if (!IsEntityOutcomeWord(outcome))
-                refuse();
+            if (outcome != SkippedOutcomeWord && !IsEntityOutcomeWord(outcome))
+                refuse(unknownWord);
+            if (const QString fault = DatabaseLineFault(line, outcome, count); !fault.isEmpty())
+                refuse(fault);
             const QString database = line.value(QStringLiteral("database")).toString();
+            if (outcome == SkippedOutcomeWord) {
+                run.Skipped << database;
+                continue;
+            }
             run.Outcomes.insert(database, EntityOutcomeFromWord(outcome));
             if (const int resume = line.value(QStringLiteral("resume")).toInt(); resume > 1)
                 run.FirstStatement.insert(database, resume - 1);
@@ -254,7 +298,7 @@ RecordedEntityRun ReadEntityRunRecord(const QString& AFileName)
                 run.FirstStatement.remove(database);
         } else if (kind == QLatin1String("end")) {
             if (!IsRunEndWord(outcome))
-                refuse();
+                refuse(unknownWord);
             run.End = outcome;
         }
     }

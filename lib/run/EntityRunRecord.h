@@ -67,7 +67,8 @@ private:
     QList<QMetaObject::Connection> FLinks;
 };
 
-// A run as its record tells it. Databases without a line of their own did not run.
+// A run as its record tells it (RetryFromRecorded makes its second try). Databases without a line
+// of their own did not run.
 struct RecordedEntityRun
 {
     QStringList Databases;
@@ -87,12 +88,15 @@ struct RecordedEntityRun
     // EntityRunRequest::FirstStatement); absent means the first statement.
     QHash<QString, int> FirstStatement;
 
-    QStringList ToRetry() const;
     // What differs between the recorded run and ARequest, for a second try to trust it: server,
     // port, global database, block (by checksum); one Spanish phrase each, empty when nothing.
     QStringList DifferencesFrom(const EntityRunRequest& ARequest) const;
 };
 
-// Raises FileOpenError when the file cannot be read, has no start line, or names an outcome this
-// version does not know (a record it cannot read whole must not decide what runs again).
+// Raises FileOpenError, naming the line, when the file cannot be read, has no start line, has a
+// line that does not parse (but for a last one cut short by a crash), names an outcome this
+// version does not know, or has a database line whose numbers do not fit the block: statements
+// its count (0 when skipped), statement 0..statements, resume 0 when ok or skipped and
+// 1..statements when failed or not run. A record it cannot read whole must not decide what runs
+// again.
 RecordedEntityRun ReadEntityRunRecord(const QString& AFileName);

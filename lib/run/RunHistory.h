@@ -211,9 +211,10 @@ QList<HistoryRunDatabase> ReadHistoryRunDatabases(DbConnection& AConnection,
                                                   const QString& AHistoryDatabase, qint64 ANumber);
 
 // Where a block (by checksum) stands in each of ADatabases, from every run's rows: Applied when
-// it succeeded there at least once (or was skipped as applied), Unconfirmed when its latest
-// outcome there is unknown or "started" (in progress, or in progress when its run died: it may be
-// applied, so it is neither run again nor counted as applied), Pending otherwise. Every database
+// it succeeded there at least once (or was skipped as applied), Pending when its latest outcome
+// there is failed or not-run, Unconfirmed otherwise: unknown, "started" (in progress, or in
+// progress when its run died) or a word this version does not know: it may be applied, so it is
+// neither run again nor counted as applied. Every database
 // of ADatabases is in the answer.
 enum class BlockState : quint8
 {

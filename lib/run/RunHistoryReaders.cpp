@@ -149,8 +149,10 @@ QHash<QString, BlockState> ReadBlockStates(DbConnection& AConnection,
     if (ADatabases.isEmpty())
         return states;
     // Skipped rows were judged applied when written; a database still in progress, or in
-    // progress when its run died, may be applied. One statement for any usual list; a huge one
-    // goes in slices that stay well under the server's limit of bound values.
+    // progress when its run died, may be applied, and so may one whose latest word this version
+    // does not know (written by another, or damaged): only failed and not-run are pending. One
+    // statement for any usual list; a huge one goes in slices that stay well under the server's
+    // limit of bound values.
     const QStringList names = states.keys();
     for (qsizetype from = 0; from < names.size(); from += DatabasesPerQuery) {
         const QStringList slice = names.mid(from, DatabasesPerQuery);
@@ -174,8 +176,8 @@ QHash<QString, BlockState> ReadBlockStates(DbConnection& AConnection,
                 continue;
             if (query.value(1).toInt() == 1)
                 states[database] = BlockState::Applied;
-            else if (latest == EntityOutcomeWord(EntityOutcome::Unknown) ||
-                     latest == StartedOutcomeWord)
+            else if (latest != EntityOutcomeWord(EntityOutcome::Failed) &&
+                     latest != EntityOutcomeWord(EntityOutcome::NotRun))
                 states[database] = BlockState::Unconfirmed;
         }
     }

@@ -244,6 +244,8 @@ private slots:
     void historyShowsTheBlockInPart();
     void retryFromHistory_data();
     void retryFromHistory();
+    void secondRetryLeavesOutWhatIsApplied_data();
+    void secondRetryLeavesOutWhatIsApplied();
     void canary_data();
     void canary();
     void maxErrorsOverManyDatabases();
@@ -525,6 +527,10 @@ void TestCommandLine::retryTrustsOnlyItsOwnRecord_data()
     QTest::newRow("no end line, forced") << "end" << true << 0 << "";
     QTest::newRow("unknown outcome word") << "outcome" << false << 2 << "\"exploded\"";
     QTest::newRow("unknown outcome word, forced") << "outcome" << true << 2 << "\"exploded\"";
+    // A database line is trusted only whole and within its block, --force or not.
+    QTest::newRow("line cut short") << "cut" << false << 2 << "en la línea 2";
+    QTest::newRow("line cut short, forced") << "cut" << true << 2 << "en la línea 2";
+    QTest::newRow("resume past the block, forced") << "resume" << true << 2 << "en la línea 3";
 }
 
 // --retry takes a record only when it is of this server, port, global database and block and
@@ -550,6 +556,8 @@ void TestCommandLine::retryTrustsOnlyItsOwnRecord()
         lines.removeLast();
     else if (change == QLatin1String("outcome"))
         lines[2]["outcome"] = "exploded";
+    else if (change == QLatin1String("resume"))
+        lines[2]["resume"] = 99;
     else if (change == QLatin1String("sqlSha256"))
         lines[0].remove(change);
     else if (change == QLatin1String("server"))
@@ -559,6 +567,15 @@ void TestCommandLine::retryTrustsOnlyItsOwnRecord()
     else if (change == QLatin1String("globalDatabase"))
         lines[0][change] = "other_global";
     QVERIFY(WriteRecordLines(record, lines));
+    if (change == QLatin1String("cut")) {
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> raw = file.readAll().split('\n');
+        file.close();
+        raw[1] = raw[1].left(40);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(raw.join('\n'));
+    }
 
     QVERIFY(f.CreateEntityDatabase(f.Entity(2)));
     QStringList arguments{
@@ -1332,6 +1349,79 @@ void TestCommandLine::retryFromHistory()
     QCOMPARE(f.Notes(f.Entity(2)),
              otherBlock ? QStringList({"a", "a", "c"}) : QStringList({"a", "c"}));
     QCOMPARE(f.Notes(f.Entity(3)), QStringList({"a", "c"}));
+}
+
+void TestCommandLine::secondRetryLeavesOutWhatIsApplied_data()
+{
+    QTest::addColumn<QString>("source"); // "history": --retry 1; "record": its file
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("change"); // "history off", "weird" (the failed row's word)
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QStringList>("notes"); // the failed database's rows at the end
+    const QString applied = "el bloque ya se aplicó después, no se reintenta: %1";
+    QTest::newRow("history") << "history" << false << "" << applied << QStringList{"a", "c"};
+    QTest::newRow("history, forced") << "history" << true << "" << applied << QStringList{"a", "c"};
+    QTest::newRow("record") << "record" << false << "" << applied << QStringList{"a", "c"};
+    QTest::newRow("record, forced") << "record" << true << "" << applied << QStringList{"a", "c"};
+    QTest::newRow("record, history off")
+        << "record" << false << "history off"
+        << "no se ha podido comprobar" << QStringList{"a", "c", "c"};
+    QTest::newRow("a row of another version")
+        << "history" << false << "weird"
+        << "sin confirmar, compruébela: %1" << QStringList{"a"};
+}
+
+// A second try asks the history where the block stands now: where it has since succeeded (or
+// may have) it does not run again, --force or not, and standard error names each database; with
+// the history off it says the check could not be made.
+void TestCommandLine::secondRetryLeavesOutWhatIsApplied()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QString, source);
+    QFETCH(bool, force);
+    QFETCH(QString, change);
+    QFETCH(QString, says);
+    QFETCH(QStringList, notes);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    if (change == QLatin1String("history off")) {
+        QStringList ini = DbIniLines(*sb, sb->user, sb->password, {});
+        ini.last() = QStringLiteral("Database=") + f.Global;
+        ini << QStringLiteral("[RunHistory]") << QStringLiteral("Enabled=0");
+        QVERIFY(m_folder.writeDbIni(ini));
+    }
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.AddEntity(f.Entity(2)));
+    QVERIFY(f.Exec({QStringLiteral("CREATE TABLE %1.later (id INT)").arg(f.Quoted(f.Entity(1)))}));
+    const QString block = Sql("INSERT INTO t (note) VALUES ('a');\n"
+                              "INSERT INTO later (id) VALUES (1);\n"
+                              "INSERT INTO t (note) VALUES ('c');\n");
+    const Outcome first = Run(RunArgs({"run-sql", block, "--confirm", "ACEPTOTODOS"}));
+    QCOMPARE(first.Code, 1);
+    const QString retried = source == QLatin1String("record") ? RecordOf(first) : "1";
+    QStringList arguments{"run-sql", block, "--confirm", "ACEPTOTODOS", "--retry", retried};
+    if (change == QLatin1String("weird")) {
+        QVERIFY(f.Exec({QStringLiteral("UPDATE %1.vlmiu_run_db SET outcome = 'weird' WHERE "
+                                       "run_id = 1 AND outcome = 'failed'")
+                            .arg(f.Quoted(f.Global))}));
+    } else {
+        QVERIFY(
+            f.Exec({QStringLiteral("CREATE TABLE %1.later (id INT)").arg(f.Quoted(f.Entity(2)))}));
+        const Outcome second = Run(RunArgs(arguments));
+        QVERIFY2(second.Code == 0, qPrintable(second.Err));
+        QCOMPARE(f.Notes(f.Entity(2)), QStringList({"a", "c"}));
+    }
+    if (force)
+        arguments << "--force";
+    const Outcome again = Run(RunArgs(arguments));
+    QVERIFY2(again.Code == 0, qPrintable(again.Err));
+    if (says.contains(QLatin1Char('%')))
+        says = says.arg(f.Entity(2));
+    QVERIFY2(again.Err.contains(says), qPrintable(again.Err));
+    QCOMPARE(f.Notes(f.Entity(2)), notes);
+    QCOMPARE(f.Notes(f.Entity(1)), QStringList({"a", "c"}));
+    if (change.isEmpty())
+        QCOMPARE(again.Out.filter(".Start"), QStringList());
 }
 
 void TestCommandLine::canary_data()

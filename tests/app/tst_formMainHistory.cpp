@@ -5,6 +5,7 @@
 #include "EntityRunRecord.h"
 #include "GlobalDbFixture.h"
 #include "RunHistory.h"
+#include "RunHistorySchema.h"
 #include "RunHistoryWindow.h"
 #include "SqlBlockChecksum.h"
 #include "UpdateTabControls.h"
@@ -107,6 +108,9 @@ private slots:
     void olderRunsAPageAtATime();
     void copyBlock();
     void retryFromTheHistoryWindow();
+    void retryFollowsThePlan_data();
+    void retryFollowsThePlan();
+    void tabRetryAsksTheHistory();
     void secondRunRefusedWhileTheLockIsHeld();
     void runThatCannotStartLetsTheLockGo();
     void skipApplied();
@@ -353,6 +357,127 @@ void TestFormMainHistory::retryFromTheHistoryWindow()
     QVERIFY(!w.tsDBUpdate->Running());
     QCOMPARE(LogLines(w), before);
     QVERIFY(Control<QLabel>(*h, "lblRunHistoryStatus")->text().contains("frase"));
+}
+
+void TestFormMainHistory::retryFollowsThePlan_data()
+{
+    QTest::addColumn<QString>("state");     // of run 1, where database 1 failed and 2, 3 never ran
+    QTest::addColumn<bool>("appliedSince"); // run 2 applied the block in database 2
+    QTest::addColumn<QStringList>("ran");   // the entity databases the second try ran
+    QTest::addColumn<QString>("says");      // in the log, or in the window's status when none ran
+    QTest::newRow("stopped before reaching two")
+        << "stopped" << false << QStringList{"1", "2", "3"} << "Reintento de la ejecución 1";
+    QTest::newRow("applied since in one of them")
+        << "stopped" << true << QStringList{"1", "3"}
+        << "el bloque ya se aplicó después, no se reintenta: %2";
+    QTest::newRow("still running") << "running" << false << QStringList{} << "sigue en curso";
+}
+
+// "Reintentar fallidas" takes the run's plan as the command line does: the databases a stopped
+// run never reached run too, those where the block has since been applied do not (the log names
+// them), and a run still in progress is refused with a message.
+void TestFormMainHistory::retryFollowsThePlan()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    QFETCH(QString, state);
+    QFETCH(bool, appliedSince);
+    QFETCH(QStringList, ran);
+    QFETCH(QString, says);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(f.AddEntity(f.Entity(i)));
+    QVERIFY(f.Exec(HistoryCreateStatements(f.Global)));
+    // A live run holds its lock: this connection stands for its process.
+    FixtureConnection holder(*sb);
+    QCOMPARE(holder.column(QStringLiteral("SELECT GET_LOCK('t_retry_plan', 0)")), QStringList{"1"});
+    const QString holderId = holder.column(QStringLiteral("SELECT CONNECTION_ID()")).value(0);
+    const QString block = QStringLiteral("INSERT INTO t (note) VALUES ('a');");
+    const QString sha = SqlBlockChecksum(block);
+    const QString runs = HistoryTableName(f.Global, RunHistoryRunTable);
+    const QString rows = HistoryTableName(f.Global, RunHistoryDatabaseTable);
+    QStringList statements{
+        QStringLiteral("INSERT INTO %1 (run_id, started_utc, origin, global_database, sql_sha256, "
+                       "sql_text, state, failed_count, not_run_count, lock_name, "
+                       "lock_connection_id) VALUES (1, UTC_TIMESTAMP(3), 'window', %2, '%3', %4, "
+                       "'%5', 1, 2, 't_retry_plan', %6)")
+            .arg(runs, GlobalDbFixture::Literal(f.Global), sha, GlobalDbFixture::Literal(block),
+                 state, holderId),
+        QStringLiteral("INSERT INTO %1 (run_id, database_name, sql_sha256, outcome, "
+                       "statement_count, resume_statement) VALUES (1, %2, '%3', 'failed', 1, 1)")
+            .arg(rows, GlobalDbFixture::Literal(f.Entity(1)), sha)};
+    if (appliedSince)
+        statements << QStringLiteral(
+                          "INSERT INTO %1 (run_id, started_utc, origin, global_database, "
+                          "sql_sha256, sql_text, state, ok_count) VALUES (2, "
+                          "UTC_TIMESTAMP(3), 'window', %2, '%3', %4, 'finished', 1)")
+                          .arg(runs, GlobalDbFixture::Literal(f.Global), sha,
+                               GlobalDbFixture::Literal(block))
+                   << QStringLiteral("INSERT INTO %1 (run_id, database_name, sql_sha256, outcome, "
+                                     "statement_count) VALUES (2, %2, '%3', 'ok', 1)")
+                          .arg(rows, GlobalDbFixture::Literal(f.Entity(2)), sha);
+    QVERIFY(f.Exec(statements));
+
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    Control<QLineEdit>(w, "ediPass")->setText(Phrase);
+    RunHistoryWindow* h = OpenHistory(w);
+    QVERIFY(h);
+    RunsTable(*h)->selectRow(RunsTable(*h)->rowCount() - 1);
+    QTRY_COMPARE(h->ShownRun(), 1);
+    QTRY_VERIFY(!h->Reading());
+    QPushButton* retry = Button(*h, "btnRunHistoryRetry");
+    QVERIFY(retry->isEnabled());
+    retry->click();
+    // Said at once: the end of the run reads the history again.
+    const QString status = Control<QLabel>(*h, "lblRunHistoryStatus")->text();
+    QVERIFY(WaitForRunEnd(w));
+    QVERIFY2(boxes.errors.isEmpty(), qPrintable(boxes.errors.join('\n')));
+    says.replace(QStringLiteral("%2"), f.Entity(2));
+    const QString log = LogLines(w).join('\n');
+    QVERIFY2((ran.isEmpty() ? status : status + '\n' + log).contains(says),
+             qPrintable(status + '\n' + log));
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(f.Notes(f.Entity(i)),
+                 ran.contains(QString::number(i)) ? QStringList{"a"} : QStringList());
+}
+
+// The tab's own "Reintentar fallidas" asks the history too: where the block has since been
+// applied (here by another console) it does not run again, and the box says so.
+void TestFormMainHistory::tabRetryAsksTheHistory()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    GlobalDbFixture f(*sb, m_folder);
+    QVERIFY(f.Create());
+    QVERIFY(f.AddEntity(f.Entity(1)));
+    QVERIFY(f.Exec({QStringLiteral("CREATE TABLE %1.later (id INT)")
+                        .arg(GlobalDbFixture::Quoted(f.Entity(1)))}));
+    CapturedBoxes boxes;
+    TfrmInstallMain w(m_folder.path(), &boxes);
+    const QString block = QStringLiteral("INSERT INTO t (note) VALUES ('a');\n"
+                                         "INSERT INTO later VALUES (1);\n"
+                                         "INSERT INTO t (note) VALUES ('c');");
+    QVERIFY(f.AddEntity(f.Entity(2)));
+    StartRun(w, block);
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{"a"});
+    QVERIFY(Button(w, "btnDBUpdateRetry")->isEnabled());
+    QVERIFY(f.Exec(
+        {QStringLiteral("CREATE TABLE %1.later (id INT)").arg(GlobalDbFixture::Quoted(f.Entity(2))),
+         QStringLiteral("INSERT INTO %1 (run_id, started_utc, origin, global_database, "
+                        "sql_sha256, sql_text, state) SELECT MAX(run_id) + 1, UTC_TIMESTAMP(3), "
+                        "'command-line', global_database, sql_sha256, sql_text, 'finished' FROM %1")
+             .arg(HistoryTableName(f.Global, RunHistoryRunTable)),
+         QStringLiteral("INSERT INTO %1 (run_id, database_name, sql_sha256, outcome) SELECT "
+                        "MAX(run_id) + 1, %2, sql_sha256, 'ok' FROM %1")
+             .arg(HistoryTableName(f.Global, RunHistoryDatabaseTable),
+                  GlobalDbFixture::Literal(f.Entity(2)))}));
+    Button(w, "btnDBUpdateRetry")->click();
+    QVERIFY(WaitForRunEnd(w));
+    QCOMPARE(boxes.errors.size(), 1);
+    QVERIFY2(boxes.errors[0].contains(
+                 QStringLiteral("el bloque ya se aplicó después, no se reintenta: ") + f.Entity(2)),
+             qPrintable(boxes.errors[0]));
+    QCOMPARE(f.Notes(f.Entity(2)), QStringList{"a"});
 }
 
 // Another run holds the lock of the same global database: "Ejecuta SQLs" names it in a box and

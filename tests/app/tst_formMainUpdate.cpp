@@ -5,6 +5,7 @@
 #include "EntityRunRecord.h"
 #include "GlobalDbFixture.h"
 #include "OwnServer.h"
+#include "RetryPlan.h"
 #include "UpdateTabControls.h"
 #include "formMain.h"
 
@@ -502,7 +503,8 @@ void TestFormMainUpdate::summaryRecordAndRetry()
     QVERIFY(retry->isEnabled());
     const QString firstRecord = w.tsDBUpdate->LastRecordFile();
     QCOMPARE(QFileInfo(firstRecord).dir().path(), m_folder.path() + "logs");
-    QCOMPARE(ReadEntityRunRecord(firstRecord).ToRetry(), QStringList{f.Entity(2)});
+    QCOMPARE(RetryFromRecorded(ReadEntityRunRecord(firstRecord)).Databases,
+             QStringList{f.Entity(2)});
 
     QVERIFY(f.CreateEntityDatabase(f.Entity(2)));
     Block(w)->setPlainText(QStringLiteral("SELECT no_such_thing"));

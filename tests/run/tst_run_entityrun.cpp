@@ -7,6 +7,7 @@
 #include "EntityUpdate.h"
 #include "OwnServer.h"
 #include "PlatformError.h"
+#include "RetryPlan.h"
 #include "SqlStatements.h"
 #include "TestSandbox.h"
 
@@ -363,8 +364,10 @@ void TestEntityRun::recordKeepsTheRun()
     const RecordedEntityRun recorded = ReadEntityRunRecord(cut.fileName());
     QCOMPARE(recorded.End, QString());
     QCOMPARE(recorded.SQLBlock, r.SQLBlock);
-    QCOMPARE(recorded.ToRetry(), (QStringList{databases.at(1), databases.at(2), databases.at(3)}));
-    QCOMPARE(ReadEntityRunRecord(record.FileName()).ToRetry(), QStringList{databases.at(1)});
+    QCOMPARE(RetryFromRecorded(recorded).Databases,
+             (QStringList{databases.at(1), databases.at(2), databases.at(3)}));
+    QCOMPARE(RetryFromRecorded(ReadEntityRunRecord(record.FileName())).Databases,
+             QStringList{databases.at(1)});
 }
 
 void TestEntityRun::refusesBadRequests()

@@ -549,6 +549,13 @@ void TestRunHistory::blockStates_data()
     QTest::newRow("in progress when its run died")
         << QStringList{"dead:started"} << BlockState::Unconfirmed;
     QTest::newRow("skipped") << QStringList{"skipped"} << BlockState::Applied;
+    // A word this version does not know may stand for an applied block: never run on it.
+    QTest::newRow("a word of another version") << QStringList{"weird"} << BlockState::Unconfirmed;
+    QTest::newRow("no word") << QStringList{""} << BlockState::Unconfirmed;
+    QTest::newRow("failed, then a word of another version")
+        << QStringList{"failed", "weird"} << BlockState::Unconfirmed;
+    QTest::newRow("a word of another version, then failed")
+        << QStringList{"weird", "failed"} << BlockState::Pending;
     QTest::newRow("succeeded with another block") << QStringList{"other:ok"} << BlockState::Pending;
     QTest::newRow("another block unknown after this one failed")
         << QStringList{"failed", "other:unknown"} << BlockState::Pending;

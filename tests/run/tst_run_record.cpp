@@ -2,6 +2,7 @@
 // what it refuses to read.
 #include "EntityRunRecord.h"
 #include "PlatformError.h"
+#include "RetryPlan.h"
 #include "SqlBlockChecksum.h"
 
 #include <QJsonArray>
@@ -42,10 +43,29 @@ const QByteArray Start = Line({{"record", "start"},
                                {"databases", QJsonArray{"a", "b", "c"}},
                                {"sql", "SELECT 1;\r\nSELECT 2;"}});
 
+// A line of the block of Start (two statements), as a run writes it.
+QJsonObject DatabaseLine(const QString& AName, const QString& AOutcome, int AResume)
+{
+    const bool skipped = AOutcome == QLatin1String("skipped");
+    return {{"record", "database"},
+            {"database", AName},
+            {"outcome", AOutcome},
+            {"statement", AOutcome == QLatin1String("failed") ? AResume : 0},
+            {"statements", skipped ? 0 : 2},
+            {"resume", AResume}};
+}
+
 QByteArray Database(const QString& AName, const QString& AOutcome, int AResume)
 {
-    return Line(
-        {{"record", "database"}, {"database", AName}, {"outcome", AOutcome}, {"resume", AResume}});
+    return Line(DatabaseLine(AName, AOutcome, AResume));
+}
+
+// The line of a failed database with AKey set to AValue.
+QByteArray FailedWith(const QString& AKey, const QJsonValue& AValue)
+{
+    QJsonObject line = DatabaseLine("a", "failed", 2);
+    line.insert(AKey, AValue);
+    return Line(line);
 }
 
 const QByteArray End = Line({{"record", "end"}, {"outcome", "finished"}});
@@ -70,13 +90,41 @@ void TestRunRecord::readsWhatARetryNeeds_data()
     QTest::newRow("failed at the second statement")
         << Start + Database("a", "ok", 0) + Database("b", "failed", 2) + End
         << QStringList{"b", "c"} << "b=1" << true << "";
-    QTest::newRow("failed before the first statement, older line without resume")
-        << Start + Line({{"record", "database"}, {"database", "a"}, {"outcome", "failed"}}) + End
-        << QStringList{"a", "b", "c"} << "" << true << "";
+    QTest::newRow("failed before the first statement")
+        << Start + Database("a", "failed", 1) + End << QStringList{"a", "b", "c"} << "" << true
+        << "";
     QTest::newRow("unknown is left alone") << Start + Database("a", "unknown", 2) + End
                                            << QStringList{"b", "c"} << "a=1" << true << "";
+    // A database line is trusted only whole and within the block: each of these would run the
+    // block again where it was applied, or run nothing and count it done.
+    QTest::newRow("line cut short, end intact")
+        << Start + Database("a", "ok", 0).left(40) + '\n' + Database("b", "failed", 2) + End
+        << QStringList{} << "" << false << "línea ilegible en la línea 2";
+    QTest::newRow("resume past the block")
+        << Start + FailedWith("resume", 99) + End << QStringList{} << "" << false << "la línea 2";
+    QTest::newRow("resume 0 to retry") << Start + FailedWith("resume", 0) + End << QStringList{}
+                                       << "" << false << "\"resume\" no está entre 1 y 2";
+    QTest::newRow("resume negative")
+        << Start + FailedWith("resume", -4) + End << QStringList{} << "" << false << "\"resume\"";
+    QTest::newRow("resume not a number") << Start + FailedWith("resume", "abc") + End
+                                         << QStringList{} << "" << false << "\"resume\"";
+    QTest::newRow("resume not whole")
+        << Start + FailedWith("resume", 1.5) + End << QStringList{} << "" << false << "\"resume\"";
+    QTest::newRow("resume on an ok line")
+        << Start + Line(DatabaseLine("a", "ok", 0)).replace("\"resume\":0", "\"resume\":2") + End
+        << QStringList{} << "" << false << "\"resume\" no está entre 0 y 0";
+    QTest::newRow("statements not the block's")
+        << Start + FailedWith("statements", 3) + End << QStringList{} << "" << false
+        << "\"statements\" no es 2";
+    QTest::newRow("statement past the block") << Start + FailedWith("statement", 3) + End
+                                              << QStringList{} << "" << false << "\"statement\"";
+    QTest::newRow("line without its numbers")
+        << Start + Line({{"record", "database"}, {"database", "a"}, {"outcome", "failed"}}) + End
+        << QStringList{} << "" << false << "\"statements\"";
+    QTest::newRow("line without a database")
+        << Start + FailedWith("database", "") + End << QStringList{} << "" << false << "nombre";
     QTest::newRow("skipped is never retried")
-        << Start + Database("b", "skipped", 0) + Database("a", "failed", 0) + End
+        << Start + Database("b", "skipped", 0) + Database("a", "failed", 1) + End
         << QStringList{"a", "c"} << "" << true << "";
     QTest::newRow("no end, cut last line") << Start + Database("a", "ok", 0) + "{\"record\":\"data"
                                            << QStringList{"b", "c"} << "" << false << "";
@@ -107,7 +155,7 @@ void TestRunRecord::readsWhatARetryNeeds()
         return;
     }
     const RecordedEntityRun run = ReadEntityRunRecord(file);
-    QCOMPARE(run.ToRetry(), retry);
+    QCOMPARE(RetryFromRecorded(run).Databases, retry);
     QStringList first;
     for (auto it = run.FirstStatement.cbegin(); it != run.FirstStatement.cend(); ++it)
         first << QStringLiteral("%1=%2").arg(it.key()).arg(it.value());
@@ -176,7 +224,7 @@ void TestRunRecord::writesSkippedAndHistory()
     }
     const RecordedEntityRun run = ReadEntityRunRecord(file);
     QCOMPARE(run.Skipped, QStringList({"x", "y"}));
-    QCOMPARE(run.ToRetry(), QStringList({"a", "b"}));
+    QCOMPARE(RetryFromRecorded(run).Databases, QStringList({"a", "b"}));
     QFile lines(file);
     QVERIFY(lines.open(QIODevice::ReadOnly));
     const QList<QByteArray> all = lines.readAll().trimmed().split('\n');

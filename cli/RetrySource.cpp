@@ -1,4 +1,4 @@
-#include "RetryPlan.h"
+#include "RetrySource.h"
 
 #include "CliCommon.h"
 #include "CliOutput.h"
@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace {
 
@@ -44,8 +43,9 @@ RetryPlan RetryFromRecord(const QString& AFile, bool AForce, const EntityRunRequ
                                      "haberse aplicado sin constar")
                               .arg(file) +
                           ForceHint};
-    return {recorded.ToRetry(), recorded.FirstStatement,
-            recorded.SQLBlockSha256 == SqlBlockChecksum(ARequest.SQLBlock)};
+    RetryPlan plan = RetryFromRecorded(recorded);
+    plan.SameBlock = recorded.SQLBlockSha256 == SqlBlockChecksum(ARequest.SQLBlock);
+    return plan;
 }
 
 RetryPlan RetryFromHistory(DbConnection& AConnection, const RunHistorySettings& ASettings,
@@ -76,48 +76,18 @@ RetryPlan RetryFromHistory(DbConnection& AConnection, const RunHistorySettings& 
         throw CommandFailure{CliUsage, QStringLiteral("%1 no es de esta ejecución: %2")
                                                .arg(what, differences.join(QStringLiteral("; "))) +
                                            ForceHint};
-    const bool ended =
-        run.State != QLatin1String("running") && run.State != QLatin1String("interrupted");
-    if (!ended && !AForce)
-        throw CommandFailure{
-            CliUsage,
-            (run.State == QLatin1String("running")
-                 ? QStringLiteral("%1 sigue en curso").arg(what)
-                 : QStringLiteral("%1 se interrumpió: las bases que estaban en curso pueden "
-                                  "haberse aplicado sin constar")
-                       .arg(what)) +
-                ForceHint};
-
-    RetryPlan plan;
-    plan.SameBlock = sameBlock;
-    QSet<QString> seen;
-    QStringList retry;
-    for (const HistoryRunDatabase& row : rows) {
-        seen.insert(row.Database);
-        // Skipped: applied before; started: in progress, so maybe applied.
-        if (row.Outcome == QLatin1String("skipped") || row.Outcome == QLatin1String("started"))
-            continue;
-        // A row this version cannot read must not decide what runs again.
-        if (!IsEntityOutcomeWord(row.Outcome))
-            throw CommandFailure{
-                CliUsage, QStringLiteral("No se puede confiar en %1: resultado desconocido "
-                                         "\"%2\" en %3")
-                              .arg(what.at(0).toLower() + what.mid(1), row.Outcome, row.Database)};
-        if (!ShouldRetry(EntityOutcomeFromWord(row.Outcome)))
-            continue;
-        retry << row.Database;
-        if (row.ResumeStatement > 1)
-            plan.FirstStatement.insert(row.Database, row.ResumeStatement - 1);
+    // A run still going is refused by the plan; one whose process died is refused here.
+    if (run.State == QLatin1String("interrupted") && !AForce)
+        throw CommandFailure{CliUsage,
+                             QStringLiteral("%1 se interrumpió: las bases que estaban en curso "
+                                            "pueden haberse aplicado sin constar")
+                                     .arg(what) +
+                                 ForceHint};
+    try {
+        RetryPlan plan = RetryFromHistoryRun(run, rows, AList, AForce);
+        plan.SameBlock = sameBlock;
+        return plan;
+    } catch (const PlatformError& e) {
+        throw CommandFailure{CliUsage, e.message() + ForceHint};
     }
-    // The history has no row for a database the run never reached: those are the entity list's
-    // databases without a row, when the run did not end or its count says some did not run.
-    int notRunRows = 0;
-    for (const HistoryRunDatabase& row : rows)
-        notRunRows += row.Outcome == EntityOutcomeWord(EntityOutcome::NotRun) ? 1 : 0;
-    if (!ended || run.NotRun > notRunRows)
-        for (const QString& database : AList)
-            if (!seen.contains(database))
-                retry << database;
-    plan.Databases = SelectDatabases(AList, retry);
-    return plan;
 }
