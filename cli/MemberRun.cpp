@@ -98,6 +98,7 @@ void MemberRun::ChooseTargets(const QStringList& AList, bool AOnlyStrict)
             PrintError(FMember.Prefix + RetryUncheckedText(unchecked));
         for (const QString& line : RetryLeftOutLines(plan))
             PrintError(FMember.Prefix + line);
+        FRetryUnconfirmed = int(plan.Unconfirmed.size());
         targets = SelectDatabases(targets, plan.Databases);
         // Statement numbers are those of the block tried before; another block starts from
         // its first.
@@ -405,7 +406,8 @@ int MemberRun::Code(bool ASignalled) const
         return CliStopped;
     // Databases left unconfirmed by an earlier run still need someone to look at them.
     return FRecord->WriteFailure().isEmpty() && FEndMessage.isEmpty() && FTally.Failed == 0 &&
-                   FTally.Unknown == 0 && FTally.NotRun == 0 && FUnconfirmed.isEmpty()
+                   FTally.Unknown == 0 && FTally.NotRun == 0 && FUnconfirmed.isEmpty() &&
+                   FRetryUnconfirmed == 0
                ? CliOk
                : CliSomeFailed;
 }

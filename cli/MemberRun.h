@@ -84,6 +84,8 @@ private:
     RunHistorySettings FSettings;
     QStringList FOnlyFound;
     QStringList FUnconfirmed;
+    // Left out of a second try as unconfirmed: someone still has to look at them.
+    int FRetryUnconfirmed = 0;
     // "historial no disponible: ..." when the history is on but could not keep this run.
     QString FHistoryNote;
 

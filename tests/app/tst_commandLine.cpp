@@ -1358,17 +1358,21 @@ void TestCommandLine::secondRetryLeavesOutWhatIsApplied_data()
     QTest::addColumn<QString>("change"); // "history off", "weird" (the failed row's word)
     QTest::addColumn<QString>("says");
     QTest::addColumn<QStringList>("notes"); // the failed database's rows at the end
+    QTest::addColumn<int>("code");          // of the second try of run 1
     const QString applied = "el bloque ya se aplicó después, no se reintenta: %1";
-    QTest::newRow("history") << "history" << false << "" << applied << QStringList{"a", "c"};
-    QTest::newRow("history, forced") << "history" << true << "" << applied << QStringList{"a", "c"};
-    QTest::newRow("record") << "record" << false << "" << applied << QStringList{"a", "c"};
-    QTest::newRow("record, forced") << "record" << true << "" << applied << QStringList{"a", "c"};
+    QTest::newRow("history") << "history" << false << "" << applied << QStringList{"a", "c"} << 0;
+    QTest::newRow("history, forced")
+        << "history" << true << "" << applied << QStringList{"a", "c"} << 0;
+    QTest::newRow("record") << "record" << false << "" << applied << QStringList{"a", "c"} << 0;
+    QTest::newRow("record, forced")
+        << "record" << true << "" << applied << QStringList{"a", "c"} << 0;
     QTest::newRow("record, history off")
         << "record" << false << "history off"
-        << "no se ha podido comprobar" << QStringList{"a", "c", "c"};
+        << "no se ha podido comprobar" << QStringList{"a", "c", "c"} << 0;
+    // Left out as unconfirmed: not a success until someone has looked at it.
     QTest::newRow("a row of another version")
         << "history" << false << "weird"
-        << "sin confirmar, compruébela: %1" << QStringList{"a"};
+        << "sin confirmar, compruébela: %1" << QStringList{"a"} << 1;
 }
 
 // A second try asks the history where the block stands now: where it has since succeeded (or
@@ -1382,6 +1386,7 @@ void TestCommandLine::secondRetryLeavesOutWhatIsApplied()
     QFETCH(QString, change);
     QFETCH(QString, says);
     QFETCH(QStringList, notes);
+    QFETCH(int, code);
     GlobalDbFixture f(*sb, m_folder);
     QVERIFY(f.Create());
     if (change == QLatin1String("history off")) {
@@ -1414,7 +1419,7 @@ void TestCommandLine::secondRetryLeavesOutWhatIsApplied()
     if (force)
         arguments << "--force";
     const Outcome again = Run(RunArgs(arguments));
-    QVERIFY2(again.Code == 0, qPrintable(again.Err));
+    QVERIFY2(again.Code == code, qPrintable(again.Err));
     if (says.contains(QLatin1Char('%')))
         says = says.arg(f.Entity(2));
     QVERIFY2(again.Err.contains(says), qPrintable(again.Err));
