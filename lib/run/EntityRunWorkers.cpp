@@ -22,6 +22,12 @@ std::mutex g_connectMutex;
 // The connection broke while the statement was on the server, so it may have been applied.
 const QString ConnectionLostCode = QStringLiteral("2013");
 
+// The longest name the server takes for a database.
+constexpr qsizetype MaxDatabaseNameChars = 64;
+const QString InvalidDatabaseNameText =
+    QStringLiteral("Nombre de base de datos no válido (vacío o de más de 64 caracteres): no se "
+                   "envió nada");
+
 // The server's own words for a statement cut by KILL QUERY.
 const QString QueryInterruptedText = QStringLiteral("Query execution was interrupted");
 
@@ -152,6 +158,13 @@ private:
 
     EntityResult RunDatabase(const QString& ADatabase)
     {
+        // No server has such a database: nothing is sent for it.
+        if (ADatabase.isEmpty() || ADatabase.size() > MaxDatabaseNameChars) {
+            EntityResult result;
+            result.StatementCount = S.Request.Query ? 1 : int(S.Plan.Statements.size());
+            return NotStarted(result, InvalidDatabaseNameText,
+                              S.Request.FirstStatement.value(ADatabase, 0));
+        }
         if (S.Request.Query)
             return RunQuery(ADatabase);
         const int first = S.Request.FirstStatement.value(ADatabase, 0);

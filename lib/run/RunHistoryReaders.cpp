@@ -153,12 +153,15 @@ QHash<QString, BlockState> ReadBlockStates(DbConnection& AConnection,
     // does not know (written by another, or damaged): only failed and not-run are pending. One
     // statement for any usual list; a huge one goes in slices that stay well under the server's
     // limit of bound values.
-    const QStringList names = states.keys();
+    QHash<QString, QString> byKey;
+    for (const QString& database : ADatabases)
+        byKey.insert(HistoryDatabaseKey(database), database);
+    const QStringList names = byKey.keys();
     for (qsizetype from = 0; from < names.size(); from += DatabasesPerQuery) {
         const QStringList slice = names.mid(from, DatabasesPerQuery);
         QVariantList values{ASQLSha256};
-        for (const QString& database : slice)
-            values << database;
+        for (const QString& key : slice)
+            values << key;
         QSqlQuery query = RunBound(
             AConnection,
             QStringLiteral("SELECT d.database_name, MAX(d.outcome IN ('%1', '%2')), "
@@ -170,7 +173,7 @@ QHash<QString, BlockState> ReadBlockStates(DbConnection& AConnection,
                      QStringList(slice.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
             values);
         while (query.next()) {
-            const QString database = query.value(0).toString();
+            const QString database = byKey.value(query.value(0).toString());
             const QString latest = query.value(2).toString();
             if (!states.contains(database))
                 continue;

@@ -5,6 +5,7 @@
 #include "RunHistory.h"
 #include "SqlText.h"
 
+#include <QCryptographicHash>
 #include <QSqlError>
 #include <mutex>
 
@@ -20,6 +21,24 @@ const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 QString HistoryTableName(const QString& AHistoryDatabase, const QString& ATable)
 {
     return QuoteMySQLIdentifier(AHistoryDatabase) + QLatin1Char('.') + QuoteMySQLIdentifier(ATable);
+}
+
+QString HistoryDatabaseKey(const QString& ADatabase)
+{
+    constexpr qsizetype ColumnChars = 255;
+    // An empty name is a text, never NULL, which the column refuses.
+    if (ADatabase.isEmpty())
+        return QStringLiteral("");
+    if (ADatabase.size() <= ColumnChars)
+        return ADatabase;
+    const QByteArray hash =
+        QCryptographicHash::hash(ADatabase.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QString tail = QStringLiteral("\u2026#") + QString::fromLatin1(hash);
+    QString key = ADatabase.left(ColumnChars - tail.size());
+    // Never half of a character outside the Basic Multilingual Plane.
+    if (key.back().isHighSurrogate())
+        key.chop(1);
+    return key + tail;
 }
 
 // Names compare byte for byte (utf8mb4_bin): database names are case-sensitive on the servers

@@ -28,6 +28,11 @@ inline const QString RunAliveSql =
     QStringLiteral("(r.state = 'running' AND (r.lock_name IS NULL OR "
                    "IS_USED_LOCK(r.lock_name) <=> r.lock_connection_id))");
 
+// A database's name as the history keeps it: as it is when it fits database_name (255
+// characters), else cut with a mark and a short hash of the whole, so that two long names never
+// share a row. Every write and every lookup by name goes through it.
+QString HistoryDatabaseKey(const QString& ADatabase);
+
 // UTC with milliseconds as the DATETIME(3) columns take it, and back.
 QString HistoryTimeText(const QDateTime& AUtc);
 QDateTime HistoryTimeFromText(const QString& AText);

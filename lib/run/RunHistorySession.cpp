@@ -45,6 +45,7 @@ constexpr int RowsPerInsert = 400;
 constexpr int BoundPerRow = 2;
 
 const QString UnavailablePrefix = QStringLiteral("historial no disponible: ");
+const QString IncompletePrefix = QStringLiteral("historial incompleto: ");
 
 struct PendingRow
 {
@@ -149,6 +150,10 @@ struct RunHistorySession::Thread
     void StartHistory(DbConnection& ADb);
     void MarkAlive(DbConnection& ADb);
     void Flush(DbConnection& ADb, const std::vector<PendingRow>& ARows);
+    void InsertRows(DbConnection& ADb, const PendingRow* const* AFrom,
+                    const PendingRow* const* ATo);
+    void InsertOne(DbConnection& ADb, const PendingRow& ARow);
+    void LoseRow(const PendingRow& ARow, const QString& AMessage);
     void WriteEnd(DbConnection& ADb, const RunEndReport& AEnd);
     void Release(DbConnection& ADb);
     void CloseConnection(DbConnection& ADb);
@@ -397,52 +402,90 @@ void RunHistorySession::Thread::Flush(DbConnection& ADb, const std::vector<Pendi
     for (const PendingRow& r : ARows)
         if (r.EndedUtc.isValid() || !ended.contains(r.Database))
             kept.push_back(&r);
-    const QString table = HistoryTableName(HistoryDatabase, RunHistoryDatabaseTable);
     for (std::size_t from = 0; from < kept.size(); from += RowsPerInsert) {
         const std::size_t to = std::min(kept.size(), from + RowsPerInsert);
-        QString rows;
-        QVariantList values;
-        values.reserve(qsizetype((to - from) * BoundPerRow));
-        for (std::size_t i = from; i < to; ++i) {
-            const PendingRow& r = *kept[i];
-            // Only the texts that come from outside (the database's name, the server's message)
-            // are bound: a bound value costs the client and the server far more than the
-            // console's own numbers and words written in place.
-            if (i > from)
-                rows += QLatin1String(", ");
-            rows += QStringLiteral("(%1, ?, %2, %3, %4, %5, %6, %7, ?, %8, %9)")
-                        .arg(QString::number(RunId), OwnLiteral(Checksum), OwnLiteral(r.Outcome),
-                             QString::number(r.Result.FailedStatement),
-                             QString::number(r.Result.StatementCount),
-                             QString::number(int(r.Result.RolledBack)),
-                             QString::number(r.Result.ResumeStatement),
-                             QString::number(r.Result.ElapsedMs),
-                             r.EndedUtc.isValid() ? OwnLiteral(HistoryTimeText(r.EndedUtc))
-                                                  : QStringLiteral("NULL"));
-            values << r.Database
-                   << TextOrNull(r.Result.Message.isEmpty() ? QString() : r.Result.Message);
-        }
-        // A database's end replaces its start, written by an earlier INSERT or this one.
-        const QString statement =
-            QStringLiteral(
-                "INSERT INTO %1 (run_id, database_name, sql_sha256, outcome, failed_statement, "
-                "statement_count, rolled_back, resume_statement, error_message, elapsed_ms, "
-                "ended_utc) VALUES %2 ON DUPLICATE KEY UPDATE outcome = VALUES(outcome), "
-                "failed_statement = VALUES(failed_statement), "
-                "statement_count = VALUES(statement_count), rolled_back = VALUES(rolled_back), "
-                "resume_statement = VALUES(resume_statement), "
-                "error_message = VALUES(error_message), elapsed_ms = VALUES(elapsed_ms), "
-                "ended_utc = VALUES(ended_utc)")
-                .arg(table, rows);
         try {
-            RunBound(ADb, statement, values);
+            InsertRows(ADb, kept.data() + from, kept.data() + to);
         } catch (const DbError& e) {
+            if (!IsConnectionLossCode(e.NativeCode()) && to - from > 1) {
+                // One row the server refuses must not cost the others: each on its own.
+                for (std::size_t i = from; i < to && HistoryOk; ++i)
+                    InsertOne(ADb, *kept[i]);
+                continue;
+            }
+            if (!IsConnectionLossCode(e.NativeCode()) && to - from == 1) {
+                LoseRow(*kept[from], e.message());
+                continue;
+            }
             FailHistory(UnavailablePrefix + e.message());
             Lost += int(std::count_if(kept.begin() + qsizetype(from), kept.end(),
                                       [](const PendingRow* r) { return r->EndedUtc.isValid(); }));
             return;
         }
     }
+}
+
+void RunHistorySession::Thread::InsertOne(DbConnection& ADb, const PendingRow& ARow)
+{
+    const PendingRow* row = &ARow;
+    try {
+        InsertRows(ADb, &row, &row + 1);
+    } catch (const DbError& e) {
+        if (!IsConnectionLossCode(e.NativeCode()))
+            return LoseRow(ARow, e.message());
+        FailHistory(UnavailablePrefix + e.message());
+        Lost += ARow.EndedUtc.isValid() ? 1 : 0;
+    }
+}
+
+void RunHistorySession::Thread::LoseRow(const PendingRow& ARow, const QString& AMessage)
+{
+    Lost += ARow.EndedUtc.isValid() ? 1 : 0;
+    const std::lock_guard lock(Mutex);
+    if (WriteFailure.isEmpty())
+        WriteFailure =
+            IncompletePrefix +
+            QStringLiteral("la fila de %1 no se guardó: %2").arg(ARow.Database.left(80), AMessage);
+}
+
+void RunHistorySession::Thread::InsertRows(DbConnection& ADb, const PendingRow* const* AFrom,
+                                           const PendingRow* const* ATo)
+{
+    QString rows;
+    QVariantList values;
+    values.reserve(qsizetype((ATo - AFrom) * BoundPerRow));
+    for (const PendingRow* const* at = AFrom; at != ATo; ++at) {
+        const PendingRow& r = **at;
+        // Only the texts that come from outside (the database's name, the server's message) are
+        // bound: a bound value costs the client and the server far more than the console's own
+        // numbers and words written in place.
+        if (at != AFrom)
+            rows += QLatin1String(", ");
+        rows +=
+            QStringLiteral("(%1, ?, %2, %3, %4, %5, %6, %7, ?, %8, %9)")
+                .arg(QString::number(RunId), OwnLiteral(Checksum), OwnLiteral(r.Outcome),
+                     QString::number(r.Result.FailedStatement),
+                     QString::number(r.Result.StatementCount),
+                     QString::number(int(r.Result.RolledBack)),
+                     QString::number(r.Result.ResumeStatement), QString::number(r.Result.ElapsedMs),
+                     r.EndedUtc.isValid() ? OwnLiteral(HistoryTimeText(r.EndedUtc))
+                                          : QStringLiteral("NULL"));
+        values << HistoryDatabaseKey(r.Database)
+               << TextOrNull(r.Result.Message.isEmpty() ? QString() : r.Result.Message);
+    }
+    // A database's end replaces its start, written by an earlier INSERT or this one.
+    RunBound(ADb,
+             QStringLiteral(
+                 "INSERT INTO %1 (run_id, database_name, sql_sha256, outcome, failed_statement, "
+                 "statement_count, rolled_back, resume_statement, error_message, elapsed_ms, "
+                 "ended_utc) VALUES %2 ON DUPLICATE KEY UPDATE outcome = VALUES(outcome), "
+                 "failed_statement = VALUES(failed_statement), "
+                 "statement_count = VALUES(statement_count), rolled_back = VALUES(rolled_back), "
+                 "resume_statement = VALUES(resume_statement), "
+                 "error_message = VALUES(error_message), elapsed_ms = VALUES(elapsed_ms), "
+                 "ended_utc = VALUES(ended_utc)")
+                 .arg(HistoryTableName(HistoryDatabase, RunHistoryDatabaseTable), rows),
+             values);
 }
 
 void RunHistorySession::Thread::WriteEnd(DbConnection& ADb, const RunEndReport& AEnd)

@@ -164,6 +164,7 @@ private slots:
     void settingsFromDbIni();
     void runWritesItsRows_data();
     void runWritesItsRows();
+    void oneBadRowCostsNoOther();
     void secondRunIsRefusedNamingTheFirst_data();
     void secondRunIsRefusedNamingTheFirst();
     void killedSessionReadsInterrupted_data();
@@ -337,6 +338,66 @@ void TestRunHistory::runWritesItsRows()
     QCOMPARE(states.value(QStringLiteral("t_hist_missing_db")), BlockState::Pending);
     QCOMPARE(states.value(skipped), BlockState::Applied);
     QVERIFY_THROWS_EXCEPTION(PlatformError, ReadHistoryRun(*db, global, opening->RunNumber + 1000));
+}
+
+// Names no server can have fail without anything sent, and still get their rows (one too long
+// for the column is kept cut, with a hash); a row the server refuses costs no other row, and the
+// run still gets its end.
+void TestRunHistory::oneBadRowCostsNoOther()
+{
+    VELMOR_REQUIRE_MYSQL(sb);
+    Databases dbs(*sb);
+    const QString global = uniqueDatabaseName(QStringLiteral("t_hist_rows"));
+    QVERIFY(dbs.Add(global));
+    const QStringList good = dbs.Entities(3);
+    const QString tooLong = QString(70, QLatin1Char('n'));
+    const QString huge = QString(300, QChar(u'\u00F1'));
+    const QStringList entities = good + QStringList{tooLong, huge, QString()};
+    const QString block = QStringLiteral("INSERT INTO t (note) VALUES ('x');");
+    const EntityRunRequest r = request(*sb, global, entities, block);
+    RunHistorySession session(connection(*sb), inGlobal(global));
+    const auto opening = open(session, r, identity("ana", "srv", RunOrigin::CommandLine));
+    QVERIFY(opening && opening->HistoryAvailable);
+    // The server refuses every row of the second database.
+    QVERIFY(dbs.Sql().exec(
+        {QStringLiteral("CREATE TRIGGER %1.refuse BEFORE INSERT ON %1.vlmiu_run_db FOR EACH ROW "
+                        "BEGIN IF NEW.database_name = %2 THEN SIGNAL SQLSTATE '45000' SET "
+                        "MESSAGE_TEXT = 'refused by the test'; END IF; END")
+             .arg(quoted(global), literal(good.at(1)))}));
+
+    EntityRunEngine engine;
+    QSignalSpy closed(&session, &RunHistorySession::Closed);
+    session.Follow(engine);
+    engine.Start(r);
+    QVERIFY(closed.wait(60000));
+    QVERIFY2(session.WriteFailure().startsWith("historial incompleto: la fila de " + good.at(1)) &&
+                 session.WriteFailure().endsWith("(1 resultados sin guardar)"),
+             qPrintable(session.WriteFailure()));
+    QCOMPARE(engine.Tally().Succeeded, 3);
+    QCOMPARE(engine.Tally().Failed, 3);
+
+    auto db = reader(*sb);
+    const HistoryRun run = ReadHistoryRun(*db, global, opening->RunNumber);
+    QCOMPARE(run.State, QStringLiteral("finished"));
+    QHash<QString, HistoryRunDatabase> rows;
+    for (const HistoryRunDatabase& d : ReadHistoryRunDatabases(*db, global, opening->RunNumber))
+        rows.insert(d.Database, d);
+    QCOMPARE(rows.size(), 5);
+    QVERIFY(!rows.contains(good.at(1)));
+    for (const QString& name : {good.at(0), good.at(2)})
+        QCOMPARE(rows.value(name).Outcome, QStringLiteral("ok"));
+    for (const QString& name : {tooLong, HistoryDatabaseKey(huge), QString()}) {
+        QVERIFY2(rows.contains(name), qPrintable(name));
+        QCOMPARE(rows.value(name).Outcome, QStringLiteral("failed"));
+        QVERIFY(rows.value(name).Error.startsWith("Nombre de base de datos no válido"));
+    }
+    QCOMPARE(HistoryDatabaseKey(huge).size(), 255);
+    QVERIFY(HistoryDatabaseKey(huge) != HistoryDatabaseKey(huge.left(299) + QLatin1Char('o')));
+    // Lookups by the whole name find the cut row.
+    const QHash<QString, BlockState> states =
+        ReadBlockStates(*db, global, SqlBlockChecksum(block), entities);
+    QCOMPARE(states.value(huge), BlockState::Pending);
+    QCOMPARE(states.value(good.at(0)), BlockState::Applied);
 }
 
 void TestRunHistory::secondRunIsRefusedNamingTheFirst_data()
