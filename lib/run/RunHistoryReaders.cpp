@@ -19,17 +19,51 @@ constexpr qsizetype DatabasesPerQuery = 5000;
 // Enough of the block for its first line in a list.
 constexpr int ListedTextChars = 2000;
 
+// A run's counts: those its end wrote, or, while its row still says running (going on, or its
+// process died), those of its database rows, so that a list never says less than the run's own
+// rows. Until its end, not_run_count holds every database the run was to take.
+QString CountColumns(const QString& AHistoryDatabase)
+{
+    // Joined, not formatted: a database's name may hold a "%1" of its own.
+    const QString table = HistoryTableName(AHistoryDatabase, RunHistoryDatabaseTable);
+    const auto rows = [&](const QString& ACondition) {
+        return QStringLiteral("(SELECT COUNT(*) FROM ") + table +
+               QStringLiteral(" d WHERE d.run_id = r.run_id AND ") + ACondition + QLatin1Char(')');
+    };
+    const auto is = [](const QString& AWord) {
+        return QStringLiteral("d.outcome = '") + AWord + QLatin1Char('\'');
+    };
+    const auto count = [](const QString& AStored, const QString& AFromRows) {
+        return QStringLiteral("CASE WHEN r.state = 'running' THEN ") + AFromRows +
+               QStringLiteral(" ELSE r.") + AStored + QStringLiteral(" END");
+    };
+    return QStringList{
+        count(QStringLiteral("ok_count"), rows(is(EntityOutcomeWord(EntityOutcome::Succeeded)))),
+        count(QStringLiteral("failed_count"), rows(is(EntityOutcomeWord(EntityOutcome::Failed)))),
+        // In progress when its process died: it may have been applied.
+        count(QStringLiteral("unknown_count"),
+              rows(QLatin1Char('(') + is(EntityOutcomeWord(EntityOutcome::Unknown)) +
+                   QStringLiteral(" OR (") + is(StartedOutcomeWord) + QStringLiteral(" AND NOT ") +
+                   RunAliveSql + QStringLiteral("))"))),
+        count(QStringLiteral("not_run_count"),
+              QStringLiteral("GREATEST(0, r.not_run_count - ") +
+                  rows(QStringLiteral("NOT (") + is(SkippedOutcomeWord) + QStringLiteral(" OR ") +
+                       is(EntityOutcomeWord(EntityOutcome::NotRun)) + QLatin1Char(')')) +
+                  QLatin1Char(')')),
+        QStringLiteral("r.skipped_count")}
+        .join(QStringLiteral(", "));
+}
+
 // ATextChars < 0: the whole block.
-QString RunColumns(qsizetype ATextChars)
+QString RunColumns(const QString& AHistoryDatabase, qsizetype ATextChars)
 {
     return QStringLiteral("r.run_id, CAST(r.started_utc AS CHAR), CAST(r.ended_utc AS CHAR), "
                           "r.os_user, r.machine, r.program_version, r.db_user, r.origin, "
                           "r.global_database, r.sql_sha256, %1, CHAR_LENGTH(r.sql_text), "
-                          "r.connections, %2, r.stop_reason, r.ok_count, r.failed_count, "
-                          "r.unknown_count, r.not_run_count, r.skipped_count, r.elapsed_ms")
+                          "r.connections, %2, r.stop_reason, %3, r.elapsed_ms")
         .arg(ATextChars < 0 ? QStringLiteral("r.sql_text")
                             : QStringLiteral("LEFT(r.sql_text, %1)").arg(ATextChars),
-             StateSql);
+             StateSql, CountColumns(AHistoryDatabase));
 }
 
 QString FirstLineOf(const QString& AText)
@@ -81,7 +115,7 @@ QList<HistoryRun> ReadHistoryRuns(DbConnection& AConnection, const QString& AHis
     QSqlQuery query = RunBound(AConnection,
                                QStringLiteral("SELECT %1 FROM %2 r WHERE (? = 0 OR r.run_id < ?) "
                                               "ORDER BY r.run_id DESC LIMIT ?")
-                                   .arg(RunColumns(ListedTextChars),
+                                   .arg(RunColumns(AHistoryDatabase, ListedTextChars),
                                         HistoryTableName(AHistoryDatabase, RunHistoryRunTable)),
                                {ABefore, ABefore, qMax(0, ALimit)});
     QList<HistoryRun> runs;
@@ -93,11 +127,11 @@ QList<HistoryRun> ReadHistoryRuns(DbConnection& AConnection, const QString& AHis
 HistoryRun ReadHistoryRun(DbConnection& AConnection, const QString& AHistoryDatabase,
                           qint64 ANumber, qsizetype ATextChars)
 {
-    QSqlQuery query = RunBound(
-        AConnection,
-        QStringLiteral("SELECT %1 FROM %2 r WHERE r.run_id = ?")
-            .arg(RunColumns(ATextChars), HistoryTableName(AHistoryDatabase, RunHistoryRunTable)),
-        {ANumber});
+    QSqlQuery query = RunBound(AConnection,
+                               QStringLiteral("SELECT %1 FROM %2 r WHERE r.run_id = ?")
+                                   .arg(RunColumns(AHistoryDatabase, ATextChars),
+                                        HistoryTableName(AHistoryDatabase, RunHistoryRunTable)),
+                               {ANumber});
     if (!query.next())
         throw PlatformError(
             QStringLiteral("RunHistoryError"),

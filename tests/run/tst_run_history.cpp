@@ -474,7 +474,7 @@ void TestRunHistory::killedSessionReadsInterrupted()
     Databases dbs(*sb);
     const QString global = uniqueDatabaseName(QStringLiteral("t_hist_g"));
     QVERIFY(dbs.Add(global));
-    const QStringList entities = dbs.Entities(2);
+    const QStringList entities = dbs.Entities(3);
     const QString block = QStringLiteral("DO SLEEP(IF(DATABASE() LIKE '%_1', 2, 0));");
     const EntityRunRequest r = request(*sb, global, entities, block);
     RunHistorySession session(connection(*sb), inGlobal(global));
@@ -498,6 +498,12 @@ void TestRunHistory::killedSessionReadsInterrupted()
 
     auto db = reader(*sb);
     QCOMPARE(ReadHistoryRun(*db, global, opening->RunNumber).State, QStringLiteral("running"));
+    // Until its end the counts come from the database rows: one done, one going on, one to go.
+    const auto counts = [&] {
+        const HistoryRun run = ReadHistoryRuns(*db, global).value(0);
+        return QList<int>{run.Ok, run.Failed, run.Unknown, run.NotRun};
+    };
+    QCOMPARE(counts(), QList<int>({1, 0, 0, 1}));
     const QString id =
         dbs.Sql()
             .column(QStringLiteral("SELECT lock_connection_id FROM %1 WHERE run_id = %2")
@@ -510,6 +516,7 @@ void TestRunHistory::killedSessionReadsInterrupted()
     // without the run lock has only its own).
     QTRY_COMPARE_WITH_TIMEOUT(ReadHistoryRun(*db, global, opening->RunNumber).State,
                               QStringLiteral("interrupted"), 10000);
+    QCOMPARE(counts(), QList<int>({1, 0, 1, 1}));
     const QList<HistoryRunDatabase> done = ReadHistoryRunDatabases(*db, global, opening->RunNumber);
     QCOMPARE(done.size(), 2);
     QCOMPARE(done.at(0).Outcome, QStringLiteral("ok"));
@@ -522,7 +529,7 @@ void TestRunHistory::killedSessionReadsInterrupted()
     QVERIFY(closed.wait(30000));
     QVERIFY2(session.WriteFailure().startsWith(QStringLiteral("historial no disponible: ")),
              qPrintable(session.WriteFailure()));
-    QCOMPARE(engine.Tally().Succeeded, 2);
+    QCOMPARE(engine.Tally().Succeeded, 3);
     QCOMPARE(ReadHistoryRun(*db, global, opening->RunNumber).State, QStringLiteral("interrupted"));
 }
 
